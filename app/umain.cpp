@@ -1,0 +1,263 @@
+// The main window's handlers: creation and showing, the sweep, the test tone,
+// the settings file, the tray and the way out.
+#include "app/umain.h"
+
+#include "app/design.h"
+#include "app/readouts.h"
+#include "platform/qt/application.h"
+#include "platform/qt/bitmap_file.h"
+#include "platform/qt/track_bar.h"
+#include "platform/qt/window_timer.h"
+#include "platform/str_to_int.h"
+#include "settings/my_tools2.h"
+#include "tone/bleeper.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSystemTrayIcon>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ondrava {
+namespace {
+
+constexpr const char* kStoppedPicture = "./skin/mos1.bmp";
+constexpr const char* kRunningPicture = "./skin/mos2.bmp";
+constexpr const char* kIniFileName = "TORVEK.INI";
+constexpr const char* kSection = "Ondrava2";
+constexpr const char* kKeyTime = "TIME CHANGE";
+constexpr const char* kKeyValue = "VALUE CHANGE";
+constexpr const char* kKeyDuration = "DURATION";
+
+std::string TextOf(const QLineEdit* edit) { return edit->text().toStdString(); }
+
+// Replaces the picture only when the file loads; a failure keeps the old one.
+void LoadPicture(QLabel* image, const char* path) {
+    const QImage picture = LoadBitmapFile(path);
+    image->setPixmap(QPixmap::fromImage(picture));
+}
+
+void SetGaugePosition(QProgressBar* gauge, int value) {
+    gauge->setValue(std::clamp(value, gauge->minimum(), gauge->maximum()));
+}
+
+std::string WorkingDirectory() {
+    std::error_code error;
+    const auto dir = std::filesystem::current_path(error);
+    return error ? std::string() : dir.string();
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    BuildComponents();
+    BindEvents();
+    Application::Instance().Dispatch([this] { FormCreate(); });
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::BindEvents() {
+    auto& app = Application::Instance();
+    const auto onClick = [this, &app](QPushButton* button, void (TfrmMain::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, &app, handler] {
+            app.Dispatch([this, handler] { (this->*handler)(); });
+        });
+    };
+    onClick(btnTray, &TfrmMain::btnTrayClick);
+    onClick(btnTest, &TfrmMain::btnTestClick);
+    onClick(btnSave, &TfrmMain::btnSaveClick);
+    onClick(btnRun, &TfrmMain::btnRunClick);
+    onClick(btnExit, &TfrmMain::btnExitClick);
+    trbFreq->SetOnChange([this] { trbFreqChange(); });
+    Timer1->SetOnTimer([this] { Timer1Timer(); });
+
+    QAction* showWin = PopupMenu1->addAction(QStringLiteral("Show WIN"));
+    showWin->setObjectName(QStringLiteral("smShowWIN1"));
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("smN1"));
+    QAction* exitItem = PopupMenu1->addAction(QStringLiteral("Exit"));
+    exitItem->setObjectName(QStringLiteral("smExit1"));
+    connect(showWin, &QAction::triggered, this,
+            [this, &app] { app.Dispatch([this] { ShowWIN1Click(); }); });
+    connect(exitItem, &QAction::triggered, this,
+            [this, &app] { app.Dispatch([this] { smExit1Click(); }); });
+
+    CoolTrayIcon1 = new QSystemTrayIcon(QIcon(QStringLiteral(":/ondrava/ondrava.png")), this);
+    CoolTrayIcon1->setToolTip(QString::fromLatin1(design::kTitle));
+    connect(CoolTrayIcon1, &QSystemTrayIcon::activated, this,
+            [this, &app](QSystemTrayIcon::ActivationReason) {
+                app.Dispatch([this] { CoolTrayIcon1MouseDown(); });
+            });
+    CoolTrayIcon1->show();
+}
+
+// ---- creation and showing ----
+
+void TfrmMain::FormCreate() {
+    LoadPicture(imgSrc, kStoppedPicture);
+    cmbPest->setCurrentIndex(0);
+    FRunning = false;
+    SetRunCaption("Sto&p");
+    // Joined as they come: a root directory gives "//TORVEK.INI", the root's file.
+    FIniPath = WorkingDirectory() + "/" + kIniFileName;
+}
+
+void TfrmMain::FormShow() {
+    UpdateReadouts();
+    LoadParameter();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return; // a window manager restoring it, not a showing
+    Application::Instance().Dispatch([this] { FormShow(); });
+    if (!shownBefore_) {
+        shownBefore_ = true;
+        CenterOnDesktop();
+    }
+}
+
+void TfrmMain::CenterOnDesktop() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect desktop = screen->virtualGeometry();
+    const QSize outer = frameGeometry().size();
+    const int left = std::max(0, (desktop.width() - outer.width()) / 2);
+    const int top = std::max(0, (desktop.height() - outer.height()) / 2);
+    move(left, top);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    // The main window closing ends the program.
+    event->accept();
+    QCoreApplication::quit();
+}
+
+// ---- the sweep ----
+
+void TfrmMain::SetRunCaption(const char* caption) {
+    btnRun->setText(QString::fromLatin1(caption));
+    btnRun->repaint();
+}
+
+void TfrmMain::btnRunClick() {
+    if (!FRunning) {
+        SetRunCaption("&Run");
+        LoadPicture(imgSrc, kRunningPicture);
+        FRunning = true;
+        const int32_t interval = StrToInt(TextOf(edtTime));
+        Timer1->SetInterval(static_cast<uint32_t>(interval)); // -1 becomes 4294967295
+        Timer1->SetEnabled(true);
+    } else {
+        SetRunCaption("Sto&p");
+        LoadPicture(imgSrc, kStoppedPicture);
+        FRunning = false;
+        Bleeper::NoSound();
+        Timer1->SetEnabled(false);
+    }
+}
+
+void TfrmMain::Timer1Timer() {
+    if (chkRun->checkState() == Qt::Checked) {
+        const int32_t step = StrToInt(TextOf(edtVal));
+        // Two's-complement sum: a step near the top of the range wraps negative.
+        const auto sum = static_cast<int32_t>(static_cast<uint32_t>(trbFreq->Position()) +
+                                              static_cast<uint32_t>(step));
+        trbFreq->SetPosition(sum);
+        if (trbFreq->Position() >= trbFreq->Max()) trbFreq->SetPosition(trbFreq->Min());
+    }
+    SendSignal();
+    Application::Instance().ProcessMessages();
+}
+
+void TfrmMain::SendSignal() {
+    const int32_t duration = StrToInt(TextOf(edtDur));
+    Bleeper::Bleep(static_cast<Bleeper::Frequency>(trbFreq->Position()), duration);
+}
+
+void TfrmMain::btnTestClick() { Bleeper::Bleep(1900, 100); }
+
+// ---- readouts ----
+
+void TfrmMain::UpdateReadouts() {
+    const int32_t position = trbFreq->Position();
+    edtMon->setText(QString::number(MonitorValue(position)));
+    SetGaugePosition(pgbState, GaugeValue(position));
+}
+
+void TfrmMain::trbFreqChange() { UpdateReadouts(); }
+
+// ---- settings ----
+
+void TfrmMain::LoadParameter() {
+    if (!FileExists(FIniPath)) return;
+    std::string value;
+    ReadIniString(FIniPath, kSection, kKeyTime, value);
+    edtTime->setText(QString::fromStdString(value));
+    ReadIniString(FIniPath, kSection, kKeyValue, value);
+    edtVal->setText(QString::fromStdString(value));
+    ReadIniString(FIniPath, kSection, kKeyDuration, value);
+    edtDur->setText(QString::fromStdString(value));
+}
+
+void TfrmMain::btnSaveClick() {
+    WriteIniString(FIniPath, kSection, kKeyTime, TextOf(edtTime));
+    WriteIniString(FIniPath, kSection, kKeyValue, TextOf(edtVal));
+    WriteIniString(FIniPath, kSection, kKeyDuration, TextOf(edtDur));
+    Application::Instance().MessageBox({"Save Parameter success full !", "Info", BoxIcon::None});
+}
+
+// ---- tray and window visibility ----
+
+void TfrmMain::btnTrayClick() {
+    setWindowState(windowState() | Qt::WindowMinimized);
+    hide();
+}
+
+void TfrmMain::ShowWIN1Click() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TfrmMain::CoolTrayIcon1MouseDown() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QSize size = screen->size();
+    PopupMenu1->popup(QPoint(size.width() - 150, size.height() - 70));
+}
+
+void TfrmMain::btnExitClick() {
+    Bleeper::NoSound();
+    Timer1->SetEnabled(false);
+    close();
+}
+
+void TfrmMain::smExit1Click() { btnExitClick(); }
+
+} // namespace ondrava

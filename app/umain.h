@@ -1,0 +1,106 @@
+// The main window: the Work page with the sweep's controls, the About page,
+// the tray icon and its menu, and the handlers bound to them.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSystemTrayIcon;
+class QTabWidget;
+
+namespace ondrava {
+
+class TrackBar;
+class WindowTimer;
+
+class TfrmMain : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TfrmMain(QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    // Components, in the order of the design; the window owns them all.
+    QSystemTrayIcon* CoolTrayIcon1 = nullptr;
+    WindowTimer* Timer1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QTabWidget* scPageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet2 = nullptr;
+    QPushButton* btnTray = nullptr;
+    QFrame* pnlPic = nullptr;
+    QLabel* imgSrc = nullptr;
+    QFrame* pnlBack = nullptr;
+    TrackBar* trbFreq = nullptr;
+    QPushButton* btnTest = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnRun = nullptr;
+    QPushButton* btnExit = nullptr;
+    QLabel* Label1 = nullptr;
+    QComboBox* cmbPest = nullptr;
+    QCheckBox* chkRun = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* edtTime = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* edtVal = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLineEdit* edtDur = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* edtMon = nullptr;
+    QLabel* Label9 = nullptr;
+    QProgressBar* pgbState = nullptr;
+    QLabel* imgAuthor = nullptr;
+    QPlainTextEdit* mmoIntro = nullptr;
+    QLineEdit* edtAuthor = nullptr;
+    QLabel* Label10 = nullptr;
+
+    // Handlers.
+    void FormCreate();
+    void FormShow();
+    void btnTrayClick();
+    void btnTestClick();
+    void btnSaveClick();
+    void btnRunClick();
+    void btnExitClick();
+    void trbFreqChange();
+    void Timer1Timer();
+    void CoolTrayIcon1MouseDown();
+    void ShowWIN1Click();
+    void smExit1Click();
+    void SendSignal();
+    void LoadParameter();
+
+    bool Running() const { return FRunning; }
+    const std::string& IniPath() const { return FIniPath; }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildComponents();
+    void BuildWorkPage();
+    void BuildAboutPage();
+    void BindEvents();
+    void CenterOnDesktop();
+    void UpdateReadouts();
+    void SetRunCaption(const char* caption);
+
+    bool FRunning = false;
+    std::string FIniPath;
+    bool shownBefore_ = false;
+};
+
+} // namespace ondrava

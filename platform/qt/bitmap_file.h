@@ -1,0 +1,20 @@
+// Loads a Windows bitmap file, failing with the messages a user of the
+// original program knows.
+#pragma once
+
+#include <QImage>
+
+#include <string>
+
+namespace ondrava {
+
+// Missing or unreadable file: EFOpenError "Cannot open file "<full path>". <reason>".
+// Non-empty file shorter than a file header: EReadError "Stream read error".
+// No "BM" signature, or damaged data: EInvalidGraphic "Bitmap image is not valid".
+// An empty file gives an empty (null) image.
+QImage LoadBitmapFile(const std::string& path);
+
+// The path as the error message shows it: absolute, with "./" resolved.
+std::string FullPath(const std::string& path);
+
+} // namespace ondrava
