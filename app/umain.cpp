@@ -3,6 +3,7 @@
 #include "app/umain.h"
 
 #include "app/design.h"
+#include "app/ini_path.h"
 #include "app/readouts.h"
 #include "platform/qt/application.h"
 #include "platform/qt/bitmap_file.h"
@@ -40,7 +41,6 @@ namespace {
 
 constexpr const char* kStoppedPicture = "./skin/mos1.bmp";
 constexpr const char* kRunningPicture = "./skin/mos2.bmp";
-constexpr const char* kIniFileName = "TORVEK.INI";
 constexpr const char* kSection = "Ondrava2";
 constexpr const char* kKeyTime = "TIME CHANGE";
 constexpr const char* kKeyValue = "VALUE CHANGE";
@@ -122,8 +122,7 @@ void TfrmMain::FormCreate() {
     cmbPest->setCurrentIndex(0);
     FRunning = false;
     SetRunCaption("Sto&p");
-    // Joined as they come: a root directory gives "//TORVEK.INI", the root's file.
-    FIniPath = WorkingDirectory() + "/" + kIniFileName;
+    FIniPath = IniPathIn(WorkingDirectory());
 }
 
 void TfrmMain::FormShow() {

@@ -1,0 +1,38 @@
+#include "app/host_services.h"
+
+#include "platform/audio/audio_output.h"
+#include "platform/audio/pit_speaker_ports.h"
+#include "platform/audio/sound_tone_service.h"
+#include "platform/linux_version_query.h"
+#include "platform/monotonic_tick_counter.h"
+#include "platform/qt/qt_event_pump.h"
+
+namespace ondrava {
+
+// One sound output serves both families: the tone service's sine and the
+// speaker model's square wave.
+struct HostServices::Parts {
+    AudioOutput sound;
+    RtAudioToneService toneService{sound};
+    PitSpeakerPorts speakerPorts{sound};
+    LinuxVersionQuery versionQuery;
+    MonotonicTickCounter tickCounter;
+    QtEventPump eventPump;
+};
+
+HostServices& HostServices::Instance() {
+    static HostServices services;
+    return services;
+}
+
+HostServices::HostServices() : parts_(std::make_unique<Parts>()) {}
+HostServices::~HostServices() = default;
+
+Bleeper::Platform HostServices::BleeperPlatform() {
+    return {&parts_->toneService, &parts_->versionQuery, &parts_->tickCounter, &parts_->speakerPorts,
+            &parts_->eventPump};
+}
+
+void HostServices::Shutdown() { parts_.reset(); }
+
+} // namespace ondrava

@@ -1,0 +1,26 @@
+// The real host services the program runs on: the sound output for the tone
+// service and the speaker ports, the version query, the tick counter and the
+// event pump.
+#pragma once
+
+#include "tone/bleeper.h"
+
+#include <memory>
+
+namespace ondrava {
+
+class HostServices {
+  public:
+    static HostServices& Instance();
+    Bleeper::Platform BleeperPlatform();
+    // Stops the sound output before the program ends.
+    void Shutdown();
+
+  private:
+    HostServices();
+    ~HostServices();
+    struct Parts;
+    std::unique_ptr<Parts> parts_;
+};
+
+} // namespace ondrava
