@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# Runs CMD inside a throw-away headless desktop and returns CMD's exit code:
+#   Xvfb (own display number and cookie), openbox, trayer (XEmbed tray host)
+#   and a private PulseAudio server whose default sink is a null sink.
+# Everything started here is stopped again when the script ends, whatever the
+# reason. Inside such a session already (ONDRAVA_HEADLESS_SESSION=1) it just
+# runs CMD, so test scripts can wrap themselves unconditionally.
+#
+# usage: headless-session.sh CMD [ARGS...]
+#
+# shellcheck disable=SC2317  # functions called through traps and wait_until
+set -euo pipefail
+
+if [[ $# -eq 0 ]]; then
+  echo "usage: $0 CMD [ARGS...]" >&2
+  exit 2
+fi
+if [[ "${ONDRAVA_HEADLESS_SESSION:-}" == 1 ]]; then
+  exec "$@"
+fi
+
+for tool in Xvfb xauth mcookie xdpyinfo xprop openbox trayer xdotool pulseaudio pactl; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "headless-session: '$tool' is not installed" >&2
+    exit 2
+  fi
+done
+
+readonly SINK_NAME=ondrava_test
+readonly SCREEN="1024x768x24"
+readonly FIRST_DISPLAY=90
+readonly LAST_DISPLAY=189
+
+# Folders of sessions that were killed outright (SIGKILL, e.g. a ctest
+# timeout) cannot clean up after themselves; their services died with them.
+remove_stale_sessions() {
+  local dir owner
+  for dir in "${TMPDIR:-/tmp}"/ondrava-session.*; do
+    [[ -f "$dir/owner.pid" ]] || continue
+    owner=$(<"$dir/owner.pid")
+    kill -0 "$owner" 2>/dev/null || rm -rf "$dir"
+  done
+}
+remove_stale_sessions
+
+SESSION_DIR=$(mktemp -d "${TMPDIR:-/tmp}/ondrava-session.XXXXXX")
+echo $$ >"$SESSION_DIR/owner.pid"
+LOG_DIR="$SESSION_DIR/logs"
+mkdir -p "$LOG_DIR"
+
+cmd_pid="" xvfb_pid="" openbox_pid="" trayer_pid="" pulse_pid=""
+failed_to_start=0
+
+# Asks a process to stop, waits a little, then forces it.
+stop_process() {
+  local pid=$1
+  [[ -n "$pid" ]] || return 0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  local i
+  for ((i = 0; i < 50; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+
+print_logs() {
+  local f
+  for f in "$LOG_DIR"/*.log; do
+    [[ -s "$f" ]] || continue
+    echo "----- $(basename "$f") -----" >&2
+    tail -n 40 "$f" >&2
+  done
+}
+
+cleanup() {
+  local rc=$?
+  trap - EXIT INT TERM HUP
+  set +e
+  # The command first (only still running when we were interrupted), then
+  # the clients (they would otherwise log lost connections), servers last.
+  stop_process "$cmd_pid"
+  stop_process "$trayer_pid"
+  stop_process "$openbox_pid"
+  stop_process "$pulse_pid"
+  stop_process "$xvfb_pid"
+  if ((failed_to_start)); then
+    echo "headless-session: could not start the session; service logs:" >&2
+    print_logs
+    rc=3
+  elif ((rc != 0)); then
+    echo "headless-session: command failed with exit code $rc; service logs:" >&2
+    print_logs
+  fi
+  rm -rf "$SESSION_DIR"
+  exit "$rc"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
+
+# Polls CONDITION (a command) every 0.1 s for up to SECONDS; fails early when
+# the watched pid has died, since then the condition can never come true.
+wait_until() {
+  local what=$1 pid=$2 seconds=$3
+  shift 3
+  local i
+  for ((i = 0; i < seconds * 10; i++)); do
+    if "$@" >/dev/null 2>&1; then
+      return 0
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      echo "headless-session: $what exited during start-up" >&2
+      return 1
+    fi
+    sleep 0.1
+  done
+  echo "headless-session: $what did not come up within ${seconds}s" >&2
+  return 1
+}
+
+# A display is taken while its lock file names a live process. A lock or
+# socket left behind by a killed server does not count: Xvfb replaces both.
+display_taken() {
+  local lock="/tmp/.X$1-lock" owner
+  [[ -e "$lock" ]] || return 1
+  owner=$(tr -d ' ' <"$lock" 2>/dev/null || true)
+  [[ -n "$owner" ]] && kill -0 "$owner" 2>/dev/null
+}
+
+start_xvfb() {
+  export XAUTHORITY="$SESSION_DIR/Xauthority"
+  : >"$XAUTHORITY"
+  local cookie n
+  cookie=$(mcookie)
+  for ((n = FIRST_DISPLAY; n <= LAST_DISPLAY; n++)); do
+    display_taken "$n" && continue
+    xauth -q -f "$XAUTHORITY" add ":$n" . "$cookie"
+    # -noreset: otherwise the server resets when the probing xdpyinfo
+    # disconnects, and a client connecting during the reset is refused.
+    Xvfb ":$n" -screen 0 "$SCREEN" -nolisten tcp -noreset -auth "$XAUTHORITY" \
+      >"$LOG_DIR/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=":$n"
+    if wait_until Xvfb "$xvfb_pid" 10 xdpyinfo; then
+      return 0
+    fi
+    # Another session may have grabbed the same number meanwhile: try the next.
+    stop_process "$xvfb_pid"
+    xvfb_pid=""
+    mv "$LOG_DIR/xvfb.log" "$LOG_DIR/xvfb-failed-$n.log"
+  done
+  echo "headless-session: no free X display in :$FIRST_DISPLAY..:$LAST_DISPLAY" >&2
+  return 1
+}
+
+wm_running() {
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'
+}
+
+start_openbox() {
+  openbox --sm-disable >"$LOG_DIR/openbox.log" 2>&1 &
+  openbox_pid=$!
+  wait_until openbox "$openbox_pid" 10 wm_running
+}
+
+start_trayer() {
+  trayer --edge bottom --align right --widthtype request --height 24 \
+    --transparent false --expand true >"$LOG_DIR/trayer.log" 2>&1 &
+  trayer_pid=$!
+  # trayer takes the _NET_SYSTEM_TRAY_S0 selection right after creating its
+  # windows, so the window showing up means tray icons can dock.
+  wait_until trayer "$trayer_pid" 10 xdotool search --class Trayer
+}
+
+start_pulseaudio() {
+  export XDG_RUNTIME_DIR="$SESSION_DIR/runtime"
+  mkdir -m 700 "$XDG_RUNTIME_DIR"
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  export PULSE_STATE_PATH="$SESSION_DIR/pulse-state"
+  # Kept in the foreground of a background job (not --daemonize) so its pid is
+  # ours: it is stopped by pid and dies with the process tree if we are killed.
+  # Anonymous auth: clients need no cookie file shared with the server.
+  pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit=yes \
+    --log-target=stderr \
+    -L "module-native-protocol-unix auth-anonymous=1" \
+    -L "module-null-sink sink_name=$SINK_NAME rate=48000" \
+    -L module-always-sink \
+    >"$LOG_DIR/pulseaudio.log" 2>&1 &
+  pulse_pid=$!
+  wait_until pulseaudio "$pulse_pid" 15 pactl info
+  pactl set-default-sink "$SINK_NAME"
+  export ONDRAVA_TEST_SINK="$SINK_NAME"
+}
+
+# Keep the session independent of whatever desktop this runs from.
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER PULSE_SINK
+export QT_QPA_PLATFORM=xcb
+
+# Called outside any condition so that set -e stops at the first failing step.
+failed_to_start=1
+start_xvfb
+start_openbox
+start_trayer
+start_pulseaudio
+failed_to_start=0
+
+export ONDRAVA_HEADLESS_SESSION=1
+export ONDRAVA_SESSION_LOGS="$LOG_DIR"
+
+# Run as a background job and waited for, so that a signal to this script is
+# handled at once (bash defers traps while a foreground command runs) and
+# the traps can stop CMD as well as the servers. Explicit stdin because
+# background jobs would otherwise read from /dev/null.
+"$@" <&0 &
+cmd_pid=$!
+set +e
+wait "$cmd_pid"
+rc=$?
+cmd_pid=""
+set -e
+exit "$rc"

@@ -1,0 +1,290 @@
+# shellcheck shell=bash
+# Helpers for the end-to-end test scripts; source this file, do not run it.
+#
+# A test script looks like:
+#   set -euo pipefail
+#   source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+#   e2e_in_session "$0" "$@"      # re-runs the script inside headless-session.sh
+#   e2e_init my_test              # output folder, clean-up on exit
+#   ...
+# The helpers expect `set -e`: a helper that fails inside $(...) only leaves
+# the subshell, and errexit then stops the script.
+#
+# Environment: ONDRAVA_EXE (the program), WAVSCAN (the wavscan tool),
+# ONDRAVA_E2E_OUT (root of the output folders; default ./e2e-out).
+
+E2E_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly E2E_LIB_DIR
+readonly E2E_RATE=48000
+
+E2E_NAME=""
+E2E_OUT=""
+E2E_APP_PID=""
+E2E_APP_LOG=""
+E2E_APP_COUNT=0
+E2E_REC_PID=""
+E2E_REC_RAW=""
+E2E_REC_WAV=""
+
+e2e_log() {
+  printf '[%s %s] %s\n' "${E2E_NAME:-e2e}" "$(date +%T.%3N)" "$*" >&2
+}
+
+# e2e_in_session SCRIPT [ARGS...]: unless already inside a headless session,
+# runs SCRIPT again inside a new one and exits with its status.
+e2e_in_session() {
+  if [[ "${ONDRAVA_HEADLESS_SESSION:-}" != 1 ]]; then
+    exec "$E2E_LIB_DIR/headless-session.sh" bash "$@"
+  fi
+}
+
+# e2e_init NAME: checks the environment, makes a fresh output folder
+# $ONDRAVA_E2E_OUT/NAME (kept after the test) and arranges clean-up on exit.
+e2e_init() {
+  E2E_NAME=$1
+  local var
+  for var in ONDRAVA_EXE WAVSCAN ONDRAVA_TEST_SINK DISPLAY; do
+    if [[ -z "${!var:-}" ]]; then
+      echo "e2e: $var is not set (run through ctest or headless-session.sh)" >&2
+      exit 2
+    fi
+  done
+  [[ -x "$ONDRAVA_EXE" ]] || { echo "e2e: $ONDRAVA_EXE is not executable" >&2; exit 2; }
+  [[ -x "$WAVSCAN" ]] || { echo "e2e: $WAVSCAN is not executable (build the wavscan target)" >&2; exit 2; }
+  E2E_OUT="${ONDRAVA_E2E_OUT:-$PWD/e2e-out}/$E2E_NAME"
+  rm -rf "$E2E_OUT"
+  mkdir -p "$E2E_OUT"
+  E2E_OUT=$(cd "$E2E_OUT" && pwd)
+  trap e2e_cleanup EXIT
+  e2e_log "output in $E2E_OUT"
+}
+
+# Stops whatever the test left running; installed as the EXIT trap.
+e2e_cleanup() {
+  local rc=$?
+  set +e
+  [[ -n "$E2E_REC_PID" ]] && e2e_stop_recording >/dev/null
+  [[ -n "$E2E_APP_PID" ]] && e2e_stop_app
+  if ((rc == 0)); then
+    e2e_log "PASS"
+  else
+    e2e_log "FAILED (exit code $rc); see $E2E_OUT"
+  fi
+  exit "$rc"
+}
+
+# e2e_fail MESSAGE: reports the failure with a screenshot and the program's
+# output saved in the output folder, then exits 1.
+e2e_fail() {
+  e2e_log "FAIL: $*"
+  [[ -n "$E2E_OUT" ]] || exit 1
+  echo "$*" >>"$E2E_OUT/failure.txt"
+  if [[ -n "${DISPLAY:-}" ]]; then
+    e2e_screenshot "$E2E_OUT/failure.png" >/dev/null 2>&1 || true
+  fi
+  if [[ -n "$E2E_APP_LOG" && -s "$E2E_APP_LOG.stderr" ]]; then
+    echo "----- program stderr ($E2E_APP_LOG.stderr) -----" >&2
+    tail -n 40 "$E2E_APP_LOG.stderr" >&2
+  fi
+  exit 1
+}
+
+# e2e_make_workdir NAME: prints the path of a fresh working folder holding a
+# copy of the run-time skin/ folder found beside the program.
+e2e_make_workdir() {
+  local dir="$E2E_OUT/work-$1"
+  local skin
+  skin="$(dirname "$ONDRAVA_EXE")/skin"
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  if [[ -d "$skin" ]]; then
+    cp -r "$skin" "$dir/skin"
+  else
+    e2e_log "warning: no skin folder at $skin"
+  fi
+  echo "$dir"
+}
+
+_e2e_file_size() {
+  stat -c %s "$1" 2>/dev/null || echo 0
+}
+
+# e2e_start_recording OUT.wav: records the test sink (what the program plays)
+# at 48000 Hz mono 16-bit until e2e_stop_recording, which writes OUT.wav.
+# Returns only once samples are really arriving, so nothing played afterwards
+# is missed.
+e2e_start_recording() {
+  [[ -z "$E2E_REC_PID" ]] || e2e_fail "a recording is already running"
+  E2E_REC_WAV=$1
+  [[ "$E2E_REC_WAV" == /* ]] || E2E_REC_WAV="$E2E_OUT/$E2E_REC_WAV"
+  E2E_REC_RAW="${E2E_REC_WAV%.wav}.raw"
+  # A short latency makes the otherwise idle null sink hand out data every
+  # few milliseconds instead of in blocks of up to two seconds.
+  parec -d "$ONDRAVA_TEST_SINK.monitor" --rate=$E2E_RATE --channels=1 --format=s16le \
+    --latency-msec=10 >"$E2E_REC_RAW" 2>"$E2E_REC_RAW.log" &
+  E2E_REC_PID=$!
+  local i first=""
+  for ((i = 0; i < 100; i++)); do
+    kill -0 "$E2E_REC_PID" 2>/dev/null || e2e_fail "parec exited: $(cat "$E2E_REC_RAW.log")"
+    local size
+    size=$(_e2e_file_size "$E2E_REC_RAW")
+    if ((size > 0)); then
+      if [[ -z "$first" ]]; then
+        first=$size
+      elif ((size > first)); then
+        e2e_log "recording to $E2E_REC_WAV"
+        return 0
+      fi
+    fi
+    sleep 0.05
+  done
+  e2e_fail "no audio data arrived from $ONDRAVA_TEST_SINK.monitor within 5 s"
+}
+
+# e2e_stop_recording: ends the recording, writes the WAV file and prints its path.
+e2e_stop_recording() {
+  [[ -n "$E2E_REC_PID" ]] || e2e_fail "no recording is running"
+  local pid=$E2E_REC_PID
+  E2E_REC_PID=""
+  kill -INT "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  sox -q -t raw -r $E2E_RATE -e signed-integer -b 16 -c 1 "$E2E_REC_RAW" "$E2E_REC_WAV" ||
+    e2e_fail "could not convert $E2E_REC_RAW to WAV"
+  rm -f "$E2E_REC_RAW" "$E2E_REC_RAW.log"
+  echo "$E2E_REC_WAV"
+}
+
+# e2e_start_app WORKDIR [ENV=VALUE...] [-- ARGS...]: starts $ONDRAVA_EXE in
+# WORKDIR with the extra environment and arguments, and with XDG config, data
+# and cache folders inside WORKDIR/.xdg; its pid goes into
+# E2E_APP_PID, its output into $E2E_OUT/app-N.stdout and .stderr.
+# Call it directly, not inside $(...), so the program stays our child.
+e2e_start_app() {
+  [[ -z "$E2E_APP_PID" ]] || e2e_fail "the program is already running (pid $E2E_APP_PID)"
+  local workdir=$1
+  shift
+  local -a env_vars=() args=()
+  while (($#)); do
+    if [[ "$1" == -- ]]; then
+      shift
+      args=("$@")
+      break
+    fi
+    env_vars+=("$1")
+    shift
+  done
+  E2E_APP_COUNT=$((E2E_APP_COUNT + 1))
+  E2E_APP_LOG="$E2E_OUT/app-$E2E_APP_COUNT"
+  # Per-run XDG folders keep settings written by one run out of the next
+  # (explicit ENV=VALUE arguments come later and win).
+  local xdg="$workdir/.xdg"
+  mkdir -p "$xdg/config" "$xdg/data" "$xdg/cache"
+  (cd "$workdir" && exec env XDG_CONFIG_HOME="$xdg/config" XDG_DATA_HOME="$xdg/data" XDG_CACHE_HOME="$xdg/cache" \
+    "${env_vars[@]}" "$ONDRAVA_EXE" "${args[@]}") \
+    >"$E2E_APP_LOG.stdout" 2>"$E2E_APP_LOG.stderr" </dev/null &
+  E2E_APP_PID=$!
+  e2e_log "started $(basename "$ONDRAVA_EXE") (pid $E2E_APP_PID) in $workdir ${env_vars[*]}"
+}
+
+# e2e_app_running: true while the program started last is alive.
+e2e_app_running() {
+  [[ -n "$E2E_APP_PID" ]] && kill -0 "$E2E_APP_PID" 2>/dev/null
+}
+
+# e2e_stop_app: asks the program to quit (SIGTERM) and kills it if it is
+# still there after 5 s. Prints nothing; returns 0.
+e2e_stop_app() {
+  [[ -n "$E2E_APP_PID" ]] || return 0
+  local pid=$E2E_APP_PID i
+  E2E_APP_PID=""
+  kill -TERM "$pid" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    e2e_log "program did not quit on SIGTERM, killing it"
+    kill -KILL "$pid" 2>/dev/null || true
+  fi
+  wait "$pid" 2>/dev/null || true
+}
+
+# e2e_wait_window TITLE [TIMEOUT]: prints the id of the visible window whose
+# title is exactly TITLE, waiting up to TIMEOUT seconds (default 20).
+e2e_wait_window() {
+  local title=$1 timeout=${2:-20} i ids
+  local pattern
+  pattern="^$(printf '%s' "$title" | sed 's/[][\.*^$+?(){}|]/\\&/g')\$"
+  for ((i = 0; i < timeout * 10; i++)); do
+    if ids=$(xdotool search --onlyvisible --name "$pattern" 2>/dev/null) && [[ -n "$ids" ]]; then
+      head -n 1 <<<"$ids"
+      return 0
+    fi
+    if [[ -n "$E2E_APP_PID" ]] && ! kill -0 "$E2E_APP_PID" 2>/dev/null; then
+      e2e_fail "the program exited before showing the window \"$title\""
+    fi
+    sleep 0.1
+  done
+  e2e_fail "no visible window \"$title\" within ${timeout}s"
+}
+
+# e2e_activate WINDOW: raises WINDOW and gives it the keyboard focus.
+e2e_activate() {
+  local win=$1 i
+  for ((i = 0; i < 50; i++)); do
+    xdotool windowactivate "$win" 2>/dev/null || true
+    if [[ "$(xdotool getactivewindow 2>/dev/null)" == "$win" ]]; then
+      # Let the toolkit process the focus change before input arrives.
+      sleep 0.1
+      return 0
+    fi
+    sleep 0.1
+  done
+  e2e_fail "could not activate window $win"
+}
+
+# e2e_key WINDOW KEYS...: activates WINDOW and types the key combinations
+# (xdotool names, e.g. alt+t, Return) through XTEST, as a user would.
+e2e_key() {
+  local win=$1
+  shift
+  e2e_activate "$win"
+  xdotool key --clearmodifiers "$@" || e2e_fail "xdotool key $* failed"
+}
+
+# e2e_click WINDOW X Y [BUTTON]: clicks at X,Y relative to WINDOW's top-left.
+e2e_click() {
+  local win=$1 x=$2 y=$3 button=${4:-1}
+  e2e_activate "$win"
+  xdotool mousemove --window "$win" "$x" "$y" click "$button" || e2e_fail "click at $x,$y failed"
+}
+
+# e2e_screenshot FILE [WINDOW]: saves the whole screen (or just WINDOW) as
+# FILE (relative names go into the output folder); prints the path.
+e2e_screenshot() {
+  local file=$1 win=${2:-root}
+  [[ "$file" == /* ]] || file="$E2E_OUT/$file"
+  import -window "$win" "$file" || { e2e_log "screenshot of $win failed"; return 1; }
+  echo "$file"
+}
+
+# e2e_scan WAV [WAVSCAN OPTIONS...]: runs wavscan on WAV, keeps its output
+# beside it (WAV.tones.txt) and prints it: one "start_ms end_ms freq_hz
+# level_dbfs" line per tone.
+e2e_scan() {
+  local wav=$1
+  shift
+  "$WAVSCAN" "$@" "$wav" >"${wav%.wav}.tones.txt" || e2e_fail "wavscan failed on $wav"
+  cat "${wav%.wav}.tones.txt"
+}
+
+# e2e_expect_near WHAT VALUE EXPECTED TOLERANCE: fails unless
+# |VALUE - EXPECTED| <= TOLERANCE (decimal numbers).
+e2e_expect_near() {
+  local what=$1 value=$2 expected=$3 tolerance=$4
+  if ! awk -v v="$value" -v e="$expected" -v t="$tolerance" \
+    'BEGIN { d = v - e; if (d < 0) d = -d; exit !(v ~ /^[-+]?[0-9]+(\.[0-9]*)?$/ && d <= t) }'; then
+    e2e_fail "$what is $value, expected $expected ± $tolerance"
+  fi
+  e2e_log "$what = $value (expected $expected ± $tolerance)"
+}

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that are missing for a task:
+#   packages.sh build | run | test
+# Runs apt-get only when something is missing, so repeated runs are quick.
+set -euo pipefail
+
+build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins librtaudio-dev libjpeg62-turbo-dev
+       libgtest-dev libgmock-dev fonts-thai-tlwg fonts-dejavu-core)
+run=(libpulse0 pulseaudio-utils)
+test=(clang libclang-rt-14-dev xvfb xauth x11-utils x11-xserver-utils openbox trayer xdotool
+      pulseaudio pulseaudio-utils sox libsox-fmt-pulse imagemagick procps)
+
+wanted=("${build[@]}")
+case "${1:-build}" in
+  build) ;;
+  run) wanted+=("${run[@]}") ;;
+  test) wanted+=("${run[@]}" "${test[@]}") ;;
+  *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+esac
+
+missing=()
+for p in "${wanted[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test headless:
+#  1. the normal build: unit tests and the end-to-end tests inside a throw-away
+#     desktop (Xvfb, openbox, trayer, a PulseAudio null sink);
+#  2. an AddressSanitizer + UndefinedBehaviorSanitizer build: the unit tests;
+#  3. a clang libFuzzer build: each fuzz target for a short while.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+fuzz_seconds=${ONDRAVA_FUZZ_SECONDS:-30}
+
+"$root/tools/packages.sh" test
+
+echo "== normal build"
+"$root/tools/build.sh" "$root/build"
+echo "== sanitizer build"
+"$root/tools/build.sh" "$root/build-asan" -DONDRAVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+echo "== fuzz build"
+CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DONDRAVA_FUZZ=ON -DONDRAVA_TESTS=ON >/dev/null
+mapfile -t fuzz_targets < <(cmake --build "$root/build-fuzz" --target help | sed -n 's/^\.\.\. \(fuzz_[a-z_0-9]*\).*/\1/p')
+cmake --build "$root/build-fuzz" -j "$(nproc)" --target "${fuzz_targets[@]}"
+
+status=0
+echo "== unit tests under sanitizers"
+# Qt's and fontconfig's one-time allocations are not ours to chase.
+(cd "$root/build-asan" && ASAN_OPTIONS=detect_leaks=0 QT_QPA_PLATFORM=offscreen \
+   ctest -L unit --output-on-failure -j "$(nproc)") || status=1
+echo "== fuzzing, ${fuzz_seconds}s per target"
+"$root/tests/fuzz/run-fuzzers.sh" "$root/build-fuzz" "$fuzz_seconds" || status=1
+echo "== all tests (unit and end-to-end, headless)"
+(cd "$root/build" && "$root/tests/e2e/headless-session.sh" \
+   ctest --output-on-failure --timeout 600) || status=1
+exit $status
