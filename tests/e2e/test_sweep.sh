@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The sweep as a user runs it: Time change 200 ms, Duration 150 ms, step 10,
+# started with Alt+P (the caption "Sto&p" names the stopped state) and stopped
+# with Alt+R. The recording must hold tones at 15010, 15020, 15030 ... Hz, each
+# about 150 ms long and about 200 ms apart, and nothing after the stop.
+set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+e2e_in_session "$0" "$@"
+e2e_init sweep
+
+workdir=$(e2e_make_workdir sweep)
+printf '[Ondrava2]\r\nTIME CHANGE=200\r\nVALUE CHANGE=10\r\nDURATION=150\r\n' >"$workdir/TORVEK.INI"
+
+e2e_start_recording sweep.wav
+e2e_start_app "$workdir"
+win=$(e2e_wait_window "Ondrava 2.0")
+e2e_key "$win" alt+p
+sleep 2.5
+e2e_screenshot running.png "$win" >/dev/null
+e2e_key "$win" alt+r
+sleep 1.5
+e2e_stop_recording >/dev/null
+e2e_app_running || e2e_fail "the program exited during the sweep"
+e2e_stop_app
+
+tones=$(e2e_scan "$E2E_OUT/sweep.wav")
+mapfile -t lines <<<"$tones"
+count=${#lines[@]}
+((count >= 8)) || e2e_fail "expected at least 8 tones, wavscan found $count"
+((count <= 16)) || e2e_fail "expected the sweep to stop after Alt+R, wavscan found $count tones"
+
+previous_start=""
+for ((i = 0; i < count; i++)); do
+  read -r start end hz _ <<<"${lines[i]}"
+  e2e_expect_near "tone $((i + 1)) frequency (Hz)" "$hz" $((15010 + 10 * i)) 2
+  e2e_expect_near "tone $((i + 1)) length (ms)" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 150 15
+  if [[ -n "$previous_start" ]]; then
+    e2e_expect_near "tone $((i + 1)) spacing (ms)" "$(awk -v a="$previous_start" -v b="$start" 'BEGIN { print b - a }')" 200 25
+  fi
+  previous_start=$start
+done
+
+# Nothing sounds in the last second of the recording: the sweep stopped.
+recording_ms=$(sox --i -D "$E2E_OUT/sweep.wav" | awk '{ print $1 * 1000 }')
+read -r _ last_end _ <<<"${lines[count - 1]}"
+awk -v e="$last_end" -v r="$recording_ms" 'BEGIN { exit !(e < r - 1000) }' ||
+  e2e_fail "a tone sounded after the stop (last tone ends at $last_end ms of $recording_ms ms)"
+e2e_log "sweep: $count tones as expected"
