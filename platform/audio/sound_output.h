@@ -1,0 +1,18 @@
+// Where the tone services send their tones: a synth whose samples some stream
+// pulls. AudioOutput is the real one; tests render the synth themselves.
+#pragma once
+
+#include "platform/audio/tone_synth.h"
+
+namespace ondrava {
+
+class SoundOutput {
+  public:
+    virtual ~SoundOutput() = default;
+    // Called before each tone: makes sure a stream pulls the synth's samples.
+    // False when no sound can be made now (no device, no server).
+    virtual bool Start() = 0;
+    virtual ToneSynth& Synth() = 0;
+};
+
+} // namespace ondrava

@@ -1,0 +1,128 @@
+// Tone generator for the speaker output: a sine or a band-limited square at an
+// exact frequency, with click-free starts, stops and pitch changes.
+//
+// One control thread (or several, serialised by the caller's logic) queues tones;
+// one render thread pulls samples. The two meet only in a short mutex-guarded
+// hand-off, so the render thread never allocates or waits for long.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+
+namespace ondrava {
+
+enum class Waveform { kSine, kSquare };
+
+class ToneSynth {
+  public:
+    static constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
+    static constexpr double kPeakLevel = 0.5;     // -6 dBFS
+    static constexpr double kRampSeconds = 0.003; // raised-cosine fade in and out
+    // More odd harmonics than any square below Nyquist needs at 192 kHz and 18 Hz.
+    static constexpr int kMaxHarmonics = 6000;
+
+    explicit ToneSynth(double sampleRate = 48000.0);
+
+    // Set only while no thread renders (the output sets it when it opens a stream).
+    void SetSampleRate(double sampleRate);
+    double SampleRate() const;
+
+    // Control side. Each call supersedes the tone before it and returns a ticket
+    // for WaitUntilEnded. A tone at or above Nyquist renders as silence for its
+    // duration. A tone that follows a sounding one keeps its phase and level.
+    uint64_t Play(Waveform waveform, double hz, uint64_t samples);
+    uint64_t PlaySine(double hz, uint64_t samples) { return Play(Waveform::kSine, hz, samples); }
+    uint64_t PlaySquare(double hz, uint64_t samples) {
+        return Play(Waveform::kSquare, hz, samples);
+    }
+    // As Play, but when the tone before it has a scheduled end still to come,
+    // it starts right at that end instead of cutting it short.
+    uint64_t PlayAfterCurrent(Waveform waveform, double hz, uint64_t samples);
+    // Ends the current tone now and fades it out over rampSeconds.
+    uint64_t Stop(double rampSeconds = kRampSeconds);
+    // Gives the tone behind the ticket a length of totalSamples from its first
+    // sample, fading out over rampSeconds; a tone already longer than that ends
+    // now. Lets a caller that times a tone by the clock get exactly that length
+    // in samples, however late the tone started rendering.
+    void EndAfter(uint64_t ticket, uint64_t totalSamples, double rampSeconds);
+
+    // True once the tone behind the ticket has rendered its last sample or was
+    // superseded; waits for that until the deadline.
+    bool WaitUntilEnded(uint64_t ticket, std::chrono::steady_clock::time_point deadline);
+    bool HasEnded(uint64_t ticket) const;
+    // Nothing sounding, nothing queued, fade-out finished.
+    bool IsIdle() const;
+    uint64_t RenderedSamples() const;
+
+    // Render side.
+    struct Chunk {
+        size_t frames;    // samples written
+        bool endedTone;   // the last of them was a tone's last sample
+    };
+    // Renders up to maxFrames samples, stopping right after a tone's last sample so
+    // the control side can queue a follower before anything past it is rendered.
+    Chunk RenderUntilToneEnd(float* out, size_t maxFrames);
+    // Renders exactly frames samples.
+    void Render(float* out, size_t frames);
+
+  private:
+    struct Command {
+        bool stop = false;
+        Waveform waveform = Waveform::kSine;
+        double hz = 0.0;
+        uint64_t samples = 0;
+        double rampSeconds = kRampSeconds;
+        uint64_t ticket = 0;
+        bool afterCurrent = false;
+    };
+    struct Limit {
+        uint64_t ticket = 0;
+        uint64_t totalSamples = 0;
+        double rampSeconds = kRampSeconds;
+    };
+
+    uint64_t Queue(Command command);
+    void ApplyLimit(const Limit& limit);
+
+    void TakeCommand(const Command& command);
+    float NextSample();
+
+    // Shared between the two sides; guarded by mutex_.
+    mutable std::mutex mutex_;
+    std::condition_variable ended_;
+    Command pending_;
+    bool hasPending_ = false;
+    Limit limit_;
+    bool hasLimit_ = false;
+    uint64_t nextTicket_ = 1;
+    uint64_t endedThrough_ = 0; // every ticket up to this one has ended
+    bool idle_ = true;
+    uint64_t rendered_ = 0;
+    double sampleRate_;
+
+    // Render side only.
+    double rate_ = 0.0;
+    double hz_ = 0.0;
+    double phase_ = 0.0;        // in cycles, [0, 1)
+    double step_ = 0.0;         // cycles per sample
+    Waveform waveform_ = Waveform::kSine;
+    int harmonics_ = 0;         // odd harmonics in the square
+    double envelope_ = 0.0;     // fade position, 0 silent .. 1 full
+    double riseStep_ = 0.0;
+    double fallStep_ = 0.0;
+    bool toneActive_ = false;   // inside a tone's nominal length
+    bool toneAudible_ = false;
+    uint64_t toneLeft_ = 0;
+    uint64_t toneElapsed_ = 0;  // samples rendered of the current tone
+    uint64_t toneTicket_ = 0;
+    uint64_t renderEndedThrough_ = 0;
+
+    static const std::array<double, kMaxHarmonics>& HarmonicWeights();
+};
+
+} // namespace ondrava

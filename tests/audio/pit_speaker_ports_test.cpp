@@ -1,0 +1,69 @@
+#include "platform/audio/pit_speaker_ports.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "signal_analysis.h"
+#include "test_outputs.h"
+
+namespace ondrava {
+namespace {
+
+constexpr double kRate = 48000;
+
+class SpeakerPorts : public testing::Test {
+  protected:
+    void Write(std::initializer_list<std::pair<uint16_t, uint8_t>> writes) {
+        for (const auto& [port, value] : writes) ports_.OutPort(port, value);
+    }
+
+    test::ManualOutput output_;
+    PitSpeakerPorts ports_{output_};
+};
+
+TEST_F(SpeakerPorts, CountAndGateSoundTheSquare) {
+    Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x73}, {0x42, 0x02}});
+    const auto out = output_.Render(48000);
+    const double hz = 1193181.0 / 627;
+    EXPECT_NEAR(test::FitTone(out, 480, out.size(), kRate, hz).hz, hz, 0.01);
+    EXPECT_NEAR(test::AmplitudeAt(out, 480, 16384, kRate, 3 * hz), 0.5 / 3, 0.005);
+}
+
+TEST_F(SpeakerPorts, NewCountChangesPitchAtOnceKeepingPhase) {
+    Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}});
+    auto out = output_.Render(4800);
+    const size_t change = out.size();
+    Write({{0x42, 0x50}, {0x42, 0x00}});
+    const auto after = output_.Render(4800);
+    out.insert(out.end(), after.begin(), after.end());
+
+    const double first = 1193181.0 / 79, second = 1193181.0 / 80;
+    EXPECT_NEAR(test::FitTone(out, change, out.size(), kRate, second).hz, second, 0.05);
+    const double before = test::PhaseAt(out, change - 960, change, kRate, first, double(change));
+    const double later = test::PhaseAt(out, change, change + 960, kRate, second, double(change));
+    EXPECT_NEAR(std::remainder(later - before, 2 * std::numbers::pi), 0.0, 1e-3);
+}
+
+TEST_F(SpeakerPorts, GateOffSilencesWithinTwoMilliseconds) {
+    Write({{0x43, 0xB6}, {0x42, 0x73}, {0x42, 0x02}, {0x61, 0x03}});
+    output_.Render(4800);
+    Write({{0x61, 0x00}});
+    const auto out = output_.Render(480);
+    EXPECT_NE(out[0], 0.0f); // a short fade, not a click
+    for (size_t n = 96; n < out.size(); ++n) ASSERT_EQ(out[n], 0.0f) << n;
+    EXPECT_TRUE(output_.Synth().IsIdle());
+}
+
+TEST(SpeakerPortsWithoutDevice, KeepTheStateAndStaySilent) {
+    test::NoDeviceOutput output;
+    PitSpeakerPorts ports(output);
+    for (const auto& [port, value] : {std::pair<uint16_t, uint8_t>{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x73}, {0x42, 0x02}})
+        ports.OutPort(port, value);
+    EXPECT_TRUE(ports.Tone().sounding);
+    EXPECT_TRUE(output.Synth().IsIdle());
+}
+
+} // namespace
+} // namespace ondrava

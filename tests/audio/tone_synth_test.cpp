@@ -1,0 +1,351 @@
+#include "platform/audio/tone_synth.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <numbers>
+#include <ostream>
+
+#include "signal_analysis.h"
+
+namespace ondrava {
+namespace {
+
+using test::Samples;
+
+Samples Render(ToneSynth& synth, size_t frames) {
+    Samples out(frames);
+    synth.Render(out.data(), frames);
+    return out;
+}
+
+// Renders up to and including the current tone's last sample.
+Samples RenderToToneEnd(ToneSynth& synth) {
+    Samples out;
+    float block[256];
+    for (;;) {
+        const auto chunk = synth.RenderUntilToneEnd(block, 256);
+        out.insert(out.end(), block, block + chunk.frames);
+        if (chunk.endedTone) return out;
+    }
+}
+
+void Append(Samples& to, const Samples& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+size_t RampSamples(double rate) { return static_cast<size_t>(std::ceil(ToneSynth::kRampSeconds * rate)); }
+
+// --- Pitch -------------------------------------------------------------------
+
+struct PitchCase {
+    Waveform waveform;
+    double rate;
+    double hz;
+};
+
+void PrintTo(const PitchCase& c, std::ostream* os) {
+    *os << (c.waveform == Waveform::kSine ? "sine " : "square ") << c.hz << " Hz at " << c.rate;
+}
+
+class SynthPitch : public testing::TestWithParam<PitchCase> {};
+
+TEST_P(SynthPitch, SoundsExactlyTheAskedFrequencyAtMinusSixDb) {
+    const auto [waveform, rate, hz] = GetParam();
+    ToneSynth synth(rate);
+    const auto length = static_cast<uint64_t>(rate); // one second
+    synth.Play(waveform, hz, length);
+    const Samples out = Render(synth, length);
+
+    const auto fit = test::FitTone(out, RampSamples(rate), length, rate, hz);
+    EXPECT_NEAR(fit.hz, hz, 1e-4);
+    EXPECT_NEAR(fit.amplitude, 0.5, 0.005); // a square's fundamental too
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frequencies, SynthPitch,
+    testing::Values(PitchCase{Waveform::kSine, 48000, 15010}, PitchCase{Waveform::kSine, 48000, 19990},
+                    PitchCase{Waveform::kSine, 48000, 1900}, PitchCase{Waveform::kSine, 44100, 15010},
+                    PitchCase{Waveform::kSine, 44100, 19990}, PitchCase{Waveform::kSine, 44100, 1900},
+                    PitchCase{Waveform::kSine, 48000, 440.25},
+                    PitchCase{Waveform::kSquare, 48000, 1193181.0 / 79},
+                    PitchCase{Waveform::kSquare, 44100, 1193181.0 / 627}));
+
+// --- Length and fades ----------------------------------------------------------
+
+struct LengthCase {
+    double rate;
+    double ms;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.ms << " ms at " << c.rate; }
+
+class SynthLength : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(SynthLength, HalfLevelPointsAreTheDurationApartWithRaisedCosineFades) {
+    const auto [rate, ms] = GetParam();
+    constexpr double kHz = 3000; // many samples per period: a clean envelope
+    const auto length = static_cast<uint64_t>(std::llround(ms * rate / 1000));
+    const size_t ramp = RampSamples(rate);
+    ToneSynth synth(rate);
+    synth.PlaySine(kHz, length);
+    const Samples out = Render(synth, length + ramp + 100);
+
+    const double rise = test::RisingCrossing(out, 1, rate, kHz, 0.25);
+    const double fall = test::FallingCrossing(out, static_cast<size_t>(rise) + 1, rate, kHz, 0.25);
+    EXPECT_NEAR(fall - rise, double(length), 1.0);
+    EXPECT_NEAR(rise, ToneSynth::kRampSeconds * rate / 2, 1.0);
+
+    EXPECT_EQ(out[0], 0.0f);
+    for (size_t n = length + ramp; n < out.size(); ++n) ASSERT_EQ(out[n], 0.0f) << n;
+    EXPECT_LT(std::abs(out[length + ramp - 1]), 1e-3);
+
+    // The fades follow 0.5 - 0.5 cos over 3 ms, in at the start, out after the end.
+    const double rampLength = ToneSynth::kRampSeconds * rate;
+    for (const double part : {0.25, 0.5, 0.75}) {
+        const auto n = static_cast<size_t>(part * rampLength);
+        const double in = 0.5 * (0.5 - 0.5 * std::cos(std::numbers::pi * n / rampLength));
+        const double outLevel = 0.5 * (0.5 + 0.5 * std::cos(std::numbers::pi * n / rampLength));
+        EXPECT_NEAR(test::EnvelopeAt(out, n, rate, kHz), in, 0.005) << part;
+        EXPECT_NEAR(test::EnvelopeAt(out, length + n, rate, kHz), outLevel, 0.005) << part;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Durations, SynthLength,
+                         testing::Values(LengthCase{48000, 100}, LengthCase{44100, 100},
+                                         LengthCase{48000, 7}, LengthCase{44100, 1000}));
+
+// --- Back-to-back tones --------------------------------------------------------
+
+struct JoinCase {
+    double firstHz;
+    double secondHz;
+    size_t tailBeforeTakeover; // samples of fade-out rendered before the follower came
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) {
+    *os << c.firstHz << " -> " << c.secondHz << " Hz, " << c.tailBeforeTakeover << " samples late";
+}
+
+class SynthJoin : public testing::TestWithParam<JoinCase> {
+  protected:
+    static constexpr double kRate = 48000;
+    static constexpr uint64_t kLength = 4777; // ends mid-cycle
+};
+
+TEST_P(SynthJoin, FollowerKeepsPhaseAndLevel) {
+    const auto [firstHz, secondHz, tail] = GetParam();
+    ToneSynth synth(kRate);
+    synth.PlaySine(firstHz, kLength);
+    Samples out = RenderToToneEnd(synth);
+    const size_t end = out.size();
+    Append(out, Render(synth, tail));
+    synth.PlaySine(secondHz, kLength);
+    Append(out, Render(synth, kLength + 500));
+    const size_t join = end + tail; // the follower's first sample
+
+    // The phase at the join, seen from both sides, is one waveform.
+    const double before = test::PhaseAt(out, end - 480, end, kRate, firstHz, double(end));
+    const size_t settled = join + RampSamples(kRate);
+    const double after = test::PhaseAt(out, settled, settled + 480, kRate, secondHz, double(join));
+    // During a fade-out the first tone's phase runs on at its own pitch.
+    const double expected = before + 2 * std::numbers::pi * firstHz / kRate * double(tail);
+    EXPECT_NEAR(std::remainder(after - expected, 2 * std::numbers::pi), 0.0, 1e-3);
+
+    // Level: full on both sides of a prompt follower; a late one dips only as far as
+    // the fade got, and comes back up.
+    const double rampLength = ToneSynth::kRampSeconds * kRate;
+    const double dip = 0.5 * (0.5 + 0.5 * std::cos(std::numbers::pi * double(tail) / rampLength));
+    for (size_t n = end - 200; n < end - 1; ++n)
+        ASSERT_NEAR(test::EnvelopeAt(out, n, kRate, firstHz), 0.5, 1e-3) << n;
+    for (size_t n = join + 1; n < join + 200; ++n)
+        ASSERT_GE(test::EnvelopeAt(out, n, kRate, secondHz), dip - 2e-3) << n;
+    for (size_t n = settled; n < settled + 200; ++n)
+        ASSERT_NEAR(test::EnvelopeAt(out, n, kRate, secondHz), 0.5, 1e-3) << n;
+
+    // No step anywhere larger than a 0.5 sine of the higher frequency can make.
+    const double maxStep = 0.5 * 2 * std::numbers::pi * std::max(firstHz, secondHz) / kRate;
+    for (size_t n = 1; n < out.size(); ++n)
+        ASSERT_LE(std::abs(out[n] - out[n - 1]), maxStep) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Joins, SynthJoin,
+                         testing::Values(JoinCase{1900, 2500, 0}, JoinCase{2500, 1900, 0},
+                                         JoinCase{15000, 15010, 0}, JoinCase{3000, 4000, 40},
+                                         JoinCase{3000, 4000, 100}));
+
+// --- Tones timed by the clock ---------------------------------------------------
+
+// A caller that times a tone by the clock (the PC speaker's gate) gives its
+// length afterwards: the tone gets exactly that many samples from its first
+// one, whenever the call comes.
+TEST(SynthClockTimed, EndAfterGivesTheLengthFromTheToneStart) {
+    constexpr double kRate = 48000, kHz = 3000;
+    constexpr uint64_t kLength = 4800; // 100 ms
+    for (const size_t renderedFirst : {size_t{100}, size_t{2400}, size_t{4799}}) {
+        ToneSynth synth(kRate);
+        const uint64_t ticket = synth.PlaySine(kHz, ToneSynth::kEndless);
+        Samples out = Render(synth, renderedFirst);
+        synth.EndAfter(ticket, kLength, 0.0015);
+        Append(out, Render(synth, kLength + 400));
+        const double rise = test::RisingCrossing(out, 1, kRate, kHz, 0.25);
+        const double fall = test::FallingCrossing(out, static_cast<size_t>(rise) + 1, kRate, kHz, 0.25);
+        EXPECT_NEAR(fall - rise, double(kLength), 40.0) << renderedFirst; // within 1 ms
+        EXPECT_TRUE(synth.HasEnded(ticket));
+    }
+}
+
+TEST(SynthClockTimed, EndAfterPastTheRenderedLengthEndsNow) {
+    ToneSynth synth(48000);
+    const uint64_t ticket = synth.PlaySine(3000, ToneSynth::kEndless);
+    Render(synth, 9600);
+    synth.EndAfter(ticket, 4800, 0.0015);
+    const Samples tail = Render(synth, 200);
+    EXPECT_TRUE(synth.HasEnded(ticket));
+    for (size_t n = 100; n < tail.size(); ++n) ASSERT_EQ(tail[n], 0.0f) << n;
+}
+
+TEST(SynthClockTimed, ToneQueuedBehindAScheduledEndStartsThereWithoutAGap) {
+    constexpr double kRate = 48000;
+    ToneSynth synth(kRate);
+    const uint64_t first = synth.PlaySquare(15103.56, ToneSynth::kEndless);
+    Samples out = Render(synth, 1000);
+    synth.EndAfter(first, 4800, 0.0015);
+    // The gate opens again at once: the next tone waits for the first one's end,
+    // even when a new count replaces it before it started.
+    synth.PlayAfterCurrent(Waveform::kSquare, 15103.56, ToneSynth::kEndless);
+    synth.PlaySquare(15338.31, ToneSynth::kEndless);
+    Append(out, Render(synth, 8000));
+    EXPECT_NEAR(test::FitTone(out, 2000, 4700, kRate, 15103.56).hz, 15103.56, 0.5);
+    EXPECT_NEAR(test::FitTone(out, 4900, 8900, kRate, 15338.31).hz, 15338.31, 0.5);
+    for (size_t n = 200; n < 8900; n += 7)
+        ASSERT_GT(test::EnvelopeAt(out, n, kRate, n < 4800 ? 15103.56 : 15338.31), 0.45) << n;
+}
+
+// --- Square wave harmonics -----------------------------------------------------------
+
+TEST(SynthSquare, HighSquareHasNothingBelowTwelveKilohertzFromOnsetToEnd) {
+    constexpr double kRate = 48000;
+    const double hz = 1193181.0 / 79; // 15103.56 Hz
+    ToneSynth synth(kRate);
+    Samples out = Render(synth, 2400); // silence before the onset
+    synth.PlaySquare(hz, 4800);
+    Append(out, Render(synth, 4800 + 2400));
+
+    constexpr size_t kWindow = 2048;
+    for (const size_t centre : {size_t{2400}, size_t{2400 + 2400}, size_t{2400 + 4800}}) {
+        const size_t begin = centre - kWindow / 2;
+        const double tone = test::AmplitudeAt(out, begin, kWindow, kRate, hz);
+        const double below = test::MaxAmplitudeBelow(out, begin, kWindow, kRate, 12000);
+        EXPECT_GT(test::Db(tone / below), 60.0) << "window centred on " << centre;
+    }
+}
+
+TEST(SynthSquare, LowSquareHasItsOddHarmonicsAndNothingFoldedBack) {
+    constexpr double kRate = 48000;
+    const double hz = 1193181.0 / 627; // 1903.0 Hz
+    ToneSynth synth(kRate);
+    synth.PlaySquare(hz, ToneSynth::kEndless);
+    const Samples out = Render(synth, 24000);
+    const size_t begin = 480, length = 16384;
+
+    for (int h = 1; h * hz < kRate / 2; ++h) {
+        const double level = test::AmplitudeAt(out, begin, length, kRate, h * hz);
+        if (h % 2 == 1)
+            EXPECT_NEAR(level, 0.5 / h, 0.005 / h) << "harmonic " << h;
+        else
+            EXPECT_LT(level, 5e-6) << "harmonic " << h;
+    }
+    // Harmonics past Nyquist would fold back to |k rate - h hz|.
+    for (int h = 13; h * hz < 3 * kRate; h += 2) {
+        double folded = std::fmod(h * hz, kRate);
+        if (folded > kRate / 2) folded = kRate - folded;
+        EXPECT_LT(test::AmplitudeAt(out, begin, length, kRate, folded), 5e-6) << "harmonic " << h;
+    }
+}
+
+TEST(SynthSquare, SquareAtFifteenKilohertzIsItsFundamentalAlone) {
+    constexpr double kRate = 48000;
+    ToneSynth sine(kRate), square(kRate);
+    sine.PlaySine(15103.5, 2000);
+    square.PlaySquare(15103.5, 2000);
+    EXPECT_EQ(Render(sine, 2400), Render(square, 2400));
+}
+
+// --- Unrenderable tones, tickets, counting ------------------------------------------
+
+TEST(SynthSilence, ToneAtOrAboveNyquistIsSilentForItsDuration) {
+    for (const Waveform waveform : {Waveform::kSine, Waveform::kSquare}) {
+        for (const double hz : {24000.0, 30000.0, 1193181.0, 0.0}) {
+            ToneSynth synth(48000);
+            const uint64_t ticket = synth.Play(waveform, hz, 960);
+            const Samples out = Render(synth, 959);
+            EXPECT_EQ(std::count(out.begin(), out.end(), 0.0f), 959) << hz;
+            EXPECT_FALSE(synth.HasEnded(ticket));
+            Render(synth, 1);
+            EXPECT_TRUE(synth.HasEnded(ticket));
+        }
+    }
+}
+
+TEST(SynthSilence, UnrenderableFollowerFadesTheSoundingToneOut) {
+    ToneSynth synth(48000);
+    synth.PlaySine(1000, ToneSynth::kEndless);
+    Render(synth, 4800);
+    synth.PlaySine(30000, 4800);
+    const Samples out = Render(synth, 4800);
+    // The fade-out stays a 1000 Hz sine: smooth, no aliased 30 kHz.
+    for (size_t n = 1; n < out.size(); ++n)
+        ASSERT_LE(std::abs(out[n] - out[n - 1]), 0.5 * 2 * std::numbers::pi * 1000 / 48000);
+    for (size_t n = RampSamples(48000); n < out.size(); ++n) ASSERT_EQ(out[n], 0.0f);
+}
+
+class SynthTicket : public testing::Test {
+  protected:
+    ToneSynth synth_{48000};
+};
+
+TEST_F(SynthTicket, EndsWithTheToneLastSampleAndRenderingStopsThere) {
+    const uint64_t ticket = synth_.PlaySine(1000, 480);
+    float block[1000];
+    const auto chunk = synth_.RenderUntilToneEnd(block, 1000);
+    EXPECT_EQ(chunk.frames, 480u);
+    EXPECT_TRUE(chunk.endedTone);
+    EXPECT_TRUE(synth_.HasEnded(ticket));
+    EXPECT_EQ(synth_.RenderedSamples(), 480u);
+    EXPECT_FALSE(synth_.IsIdle()); // the fade-out is still to come
+    Render(synth_, RampSamples(48000));
+    EXPECT_TRUE(synth_.IsIdle());
+}
+
+TEST_F(SynthTicket, SupersededToneEndsWhenItsFollowerStarts) {
+    const uint64_t first = synth_.PlaySine(1000, 48000);
+    const uint64_t second = synth_.PlaySine(2000, 48000);
+    Render(synth_, 10);
+    EXPECT_TRUE(synth_.HasEnded(first));
+    EXPECT_FALSE(synth_.HasEnded(second));
+}
+
+TEST_F(SynthTicket, EndlessToneLastsUntilStopped) {
+    const uint64_t endless = synth_.PlaySine(1000, ToneSynth::kEndless);
+    Render(synth_, 480000);
+    EXPECT_FALSE(synth_.HasEnded(endless));
+    const uint64_t stop = synth_.Stop();
+    const Samples out = Render(synth_, 480);
+    EXPECT_TRUE(synth_.HasEnded(stop));
+    EXPECT_TRUE(synth_.IsIdle());
+    EXPECT_NE(out[10], 0.0f); // fading, not cut
+    EXPECT_EQ(out[RampSamples(48000)], 0.0f);
+}
+
+TEST_F(SynthTicket, WaiterOnAnotherThreadWakesAtTheEnd) {
+    const uint64_t ticket = synth_.PlaySine(1000, 4800);
+    auto waiter = std::async(std::launch::async, [&] {
+        return synth_.WaitUntilEnded(ticket, std::chrono::steady_clock::now() + std::chrono::hours(1));
+    });
+    Render(synth_, 4800);
+    EXPECT_TRUE(waiter.get());
+}
+
+} // namespace
+} // namespace ondrava
