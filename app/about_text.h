@@ -20,7 +20,7 @@ inline constexpr const char* kAboutIntro =
     "Questions and reports: write to\n"
     "support@ondrava.example";
 
-inline constexpr const char* kAboutAuthor = "Ondrava 2.0 by the Ondrava team - support@ondrava.example";
+inline constexpr const char* kAboutAuthor = "The Ondrava team - support@ondrava.example";
 inline constexpr const char* kAboutAuthorHint = "The people who make Ondrava and how to reach them";
 
 } // namespace ondrava

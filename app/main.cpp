@@ -41,6 +41,7 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication qtApp(argc, argv);
+    Q_INIT_RESOURCE(ondrava); // the pictures live in the window's library
     QApplication::setApplicationName(QStringLiteral("ondrava"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ondrava/ondrava.png")));
     // Hiding the window in the tray must not end the program.

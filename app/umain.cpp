@@ -9,16 +9,20 @@
 #include "platform/qt/bitmap_file.h"
 #include "platform/qt/track_bar.h"
 #include "platform/qt/window_timer.h"
+#include "platform/skin/skin_engine.h"
 #include "platform/str_to_int.h"
+#include "platform/tray/menu_placement.h"
 #include "settings/my_tools2.h"
 #include "tone/bleeper.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,7 +31,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QSystemTrayIcon>
 
 #include <algorithm>
 #include <filesystem>
@@ -35,6 +38,10 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The window's pictures and icons live in a static library: their resource
+// initialiser must be called by name (outside any namespace).
+static void InitWindowResources() { Q_INIT_RESOURCE(ondrava); }
 
 namespace ondrava {
 namespace {
@@ -71,15 +78,35 @@ bool FileExists(const std::string& path) {
 
 } // namespace
 
-TfrmMain::TfrmMain(QWidget* parent) : QWidget(parent, Qt::Window) {
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+TfrmMain::TfrmMain(const QString& programFolder, QWidget* parent) : QWidget(parent, Qt::Window) {
+    InitWindowResources();
     BuildComponents();
+    // The skin engine takes the frame buttons away while it is built, then
+    // loads the skin that lies beside the program.
+    scSkinEngine1 = new SkinEngine(this);
+    scSkinEngine1->SetSkinFile(QStringLiteral("./skin/neworg.ksp"));
+    scSkinEngine1->SetBorderIcons(SkinEngine::SystemMenu | SkinEngine::Help | SkinEngine::Rollup |
+                                  SkinEngine::Close);
+    scSkinEngine1->SetSizeable(true);
+    scSkinEngine1->LoadSkin(programFolder);
+    BuildTray();
     BindEvents();
+    // All components are loaded: the engine frames the window, and the tray
+    // icon goes into the notification area before FormCreate runs.
+    scSkinEngine1->Apply(clientArea_);
+    CoolTrayIcon1->SetIconVisible(true);
     Application::Instance().Dispatch([this] { FormCreate(); });
 }
 
 TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::BuildTray() {
+    CoolTrayIcon1 = new TrayIcon(this);
+    CoolTrayIcon1->SetIcon(QIcon(QStringLiteral(":/ondrava/ondrava.png")));
+    CoolTrayIcon1->SetHint(QString::fromLatin1(design::kTitle));
+    CoolTrayIcon1->SetPopupMenu(PopupMenu1);
+    CoolTrayIcon1->SetMinimizeToTray(true);
+}
 
 void TfrmMain::BindEvents() {
     auto& app = Application::Instance();
@@ -96,23 +123,16 @@ void TfrmMain::BindEvents() {
     trbFreq->SetOnChange([this] { trbFreqChange(); });
     Timer1->SetOnTimer([this] { Timer1Timer(); });
 
-    QAction* showWin = PopupMenu1->addAction(QStringLiteral("Show WIN"));
-    showWin->setObjectName(QStringLiteral("smShowWIN1"));
-    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("smN1"));
-    QAction* exitItem = PopupMenu1->addAction(QStringLiteral("Exit"));
-    exitItem->setObjectName(QStringLiteral("smExit1"));
-    connect(showWin, &QAction::triggered, this,
+    const auto item = [this](const char* name) {
+        return PopupMenu1->findChild<QAction*>(QString::fromLatin1(name));
+    };
+    connect(item("smShowWIN1"), &QAction::triggered, this,
             [this, &app] { app.Dispatch([this] { ShowWIN1Click(); }); });
-    connect(exitItem, &QAction::triggered, this,
+    connect(item("smExit1"), &QAction::triggered, this,
             [this, &app] { app.Dispatch([this] { smExit1Click(); }); });
-
-    CoolTrayIcon1 = new QSystemTrayIcon(QIcon(QStringLiteral(":/ondrava/ondrava.png")), this);
-    CoolTrayIcon1->setToolTip(QString::fromLatin1(design::kTitle));
-    connect(CoolTrayIcon1, &QSystemTrayIcon::activated, this,
-            [this, &app](QSystemTrayIcon::ActivationReason) {
-                app.Dispatch([this] { CoolTrayIcon1MouseDown(); });
-            });
-    CoolTrayIcon1->show();
+    CoolTrayIcon1->SetOnMouseDown([this, &app](TrayButton button, QPoint pointer) {
+        app.Dispatch([this, button, pointer] { CoolTrayIcon1MouseDown(button, pointer); });
+    });
 }
 
 // ---- creation and showing ----
@@ -233,22 +253,28 @@ void TfrmMain::btnSaveClick() {
 // ---- tray and window visibility ----
 
 void TfrmMain::btnTrayClick() {
-    setWindowState(windowState() | Qt::WindowMinimized);
-    hide();
+    setWindowState((windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)) | Qt::WindowMinimized);
+    // Without a notification area a hidden window could never come back
+    // (and a sweep would go on sounding): there it stays minimised in the
+    // taskbar instead.
+    if (CoolTrayIcon1->TrayAvailable()) hide();
 }
 
 void TfrmMain::ShowWIN1Click() {
-    setWindowState(windowState() & ~Qt::WindowMinimized);
-    show();
-    raise();
+    setWindowState(Qt::WindowNoState); // on a hidden window this only records the state
+    show();                            // runs FormShow when the window was hidden
     activateWindow();
+    raise();
 }
 
-void TfrmMain::CoolTrayIcon1MouseDown() {
+// Any button opens the tray menu near the bottom-right corner of the
+// primary screen; the button and the pointer play no part.
+void TfrmMain::CoolTrayIcon1MouseDown(TrayButton, QPoint) {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
     const QSize size = screen->size();
-    PopupMenu1->popup(QPoint(size.width() - 150, size.height() - 70));
+    const MenuPoint at = TrayMenuAnchor({size.width(), size.height()});
+    OpenMenuAt(PopupMenu1, QPoint(at.x, at.y));
 }
 
 void TfrmMain::btnExitClick() {

@@ -2,6 +2,9 @@
 // the tray icon and its menu, and the handlers bound to them.
 #pragma once
 
+#include "platform/tray/tray_icon.h"
+
+#include <QCoreApplication>
 #include <QWidget>
 
 #include <string>
@@ -15,23 +18,27 @@ class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QSystemTrayIcon;
 class QTabWidget;
 
 namespace ondrava {
 
+class SkinEngine;
 class TrackBar;
 class WindowTimer;
 
 class TfrmMain : public QWidget {
     Q_OBJECT
   public:
-    explicit TfrmMain(QWidget* parent = nullptr);
+    // The skin file is looked for relative to PROGRAMFOLDER, the folder of
+    // the program file.
+    explicit TfrmMain(const QString& programFolder = QCoreApplication::applicationDirPath(),
+                      QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     // Components, in the order of the design; the window owns them all.
-    QSystemTrayIcon* CoolTrayIcon1 = nullptr;
+    TrayIcon* CoolTrayIcon1 = nullptr;
     WindowTimer* Timer1 = nullptr;
+    SkinEngine* scSkinEngine1 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QTabWidget* scPageControl1 = nullptr;
     QWidget* TabSheet1 = nullptr;
@@ -76,13 +83,16 @@ class TfrmMain : public QWidget {
     void btnExitClick();
     void trbFreqChange();
     void Timer1Timer();
-    void CoolTrayIcon1MouseDown();
+    void CoolTrayIcon1MouseDown(TrayButton Button, QPoint pointer);
     void ShowWIN1Click();
     void smExit1Click();
     void SendSignal();
     void LoadParameter();
 
     bool Running() const { return FRunning; }
+    // The window's content of the design size (377 x 245), below the
+    // skinned caption when a skin is loaded.
+    QWidget* ClientArea() const { return clientArea_; }
     const std::string& IniPath() const { return FIniPath; }
 
   protected:
@@ -93,6 +103,7 @@ class TfrmMain : public QWidget {
     void BuildComponents();
     void BuildWorkPage();
     void BuildAboutPage();
+    void BuildTray();
     void BindEvents();
     void CenterOnDesktop();
     void UpdateReadouts();
@@ -101,6 +112,7 @@ class TfrmMain : public QWidget {
     bool FRunning = false;
     std::string FIniPath;
     bool shownBefore_ = false;
+    QWidget* clientArea_ = nullptr;
 };
 
 } // namespace ondrava

@@ -4,13 +4,19 @@
 
 #include "app/about_text.h"
 #include "app/design.h"
+#include "platform/jpeg/jpeg_decode.h"
+#include "platform/qt/application.h"
 #include "platform/qt/track_bar.h"
 #include "platform/qt/window_timer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QAction>
 #include <QEvent>
+#include <QFile>
 #include <QFrame>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -80,11 +86,24 @@ class BottomAligner : public QObject {
     QWidget* lower_;
 };
 
+// The About picture is JPEG data built into the program, decoded by libjpeg.
+QPixmap AboutPicture() {
+    QFile file(QStringLiteral(":/ondrava/about.jpg"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QByteArray bytes = file.readAll();
+    const RgbPicture picture = DecodeJpeg(
+        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+    const QImage image(picture.pixels.data(), picture.width, picture.height, picture.width * 3,
+                       QImage::Format_RGB888);
+    return QPixmap::fromImage(image); // copies the pixels
+}
+
 } // namespace
 
 void TfrmMain::BuildComponents() {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromLatin1(design::kTitle));
+    setWindowIcon(QIcon(QStringLiteral(":/ondrava/ondrava.png")));
     setFixedSize(design::kClientWidth, design::kClientHeight);
     setFont(design::WindowFont());
     QPalette palette = this->palette();
@@ -98,7 +117,13 @@ void TfrmMain::BuildComponents() {
     Timer1->SetEnabled(false);
     Timer1->SetInterval(1000);
 
-    scPageControl1 = Skinned(new QTabWidget(this));
+    // The content of the design size; the skin engine puts its caption and
+    // frame around it.
+    clientArea_ = new QWidget(this);
+    clientArea_->setObjectName(QStringLiteral("clientArea"));
+    clientArea_->setGeometry(0, 0, design::kClientWidth, design::kClientHeight);
+
+    scPageControl1 = Skinned(new QTabWidget(clientArea_));
     scPageControl1->setObjectName(QStringLiteral("scPageControl1"));
     scPageControl1->setGeometry(3, 5, 373, 241);
     TabSheet1 = new QWidget;
@@ -112,8 +137,13 @@ void TfrmMain::BuildComponents() {
     BuildWorkPage();
     BuildAboutPage();
 
+    // The tray menu: no keyboard letters, no default item.
     PopupMenu1 = Skinned(new QMenu(this));
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->setAccessibleName(QStringLiteral("Ondrava 2.0"));
+    PopupMenu1->addAction(QStringLiteral("Show WIN"))->setObjectName(QStringLiteral("smShowWIN1"));
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("smN1"));
+    PopupMenu1->addAction(QStringLiteral("Exit"))->setObjectName(QStringLiteral("smExit1"));
 }
 
 void TfrmMain::BuildWorkPage() {
@@ -211,7 +241,8 @@ void TfrmMain::BuildAboutPage() {
     imgAuthor = new QLabel(page);
     imgAuthor->setObjectName(QStringLiteral("imgAuthor"));
     imgAuthor->setGeometry(10, 10, 96, 116);
-    imgAuthor->setScaledContents(true);
+    imgAuthor->setScaledContents(true); // stretched to the control
+    Application::Instance().Dispatch([this] { imgAuthor->setPixmap(AboutPicture()); });
     imgAuthor->setAccessibleName(QStringLiteral("About picture"));
 
     mmoIntro = new QPlainTextEdit(page);
@@ -230,6 +261,7 @@ void TfrmMain::BuildAboutPage() {
     edtAuthor->setPalette(limeOnBlack);
     edtAuthor->setFont(design::WindowFont());
     edtAuthor->setReadOnly(true);
+    edtAuthor->setCursorPosition(0); // show the line from its start
     edtAuthor->setToolTip(QString::fromUtf8(kAboutAuthorHint));
     edtAuthor->setAccessibleName(QStringLiteral("Author"));
     setTabOrder(mmoIntro, edtAuthor);

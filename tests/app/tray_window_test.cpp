@@ -1,0 +1,207 @@
+// Go Tray, Show WIN, Exit, minimising and the tray icon's presses, on the
+// real window (offscreen), with and without a notification area.
+#include "window_fixture.h"
+
+#include "platform/qt/window_timer.h"
+#include "platform/tray/menu_placement.h"
+#include "platform/tray/tray_icon.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScreen>
+#include <QWindow>
+
+#include <fstream>
+
+namespace ondrava::testing {
+namespace {
+
+class TrayWindowTest : public WindowTest {
+  protected:
+    void CreateWithTray(bool trayAvailable) {
+        CreateAndShow();
+        form->CoolTrayIcon1->SetTrayProbeForTesting([trayAvailable] { return trayAvailable; });
+    }
+    QAction* Item(const char* name) const { return form->PopupMenu1->findChild<QAction*>(name); }
+    void WriteIni(const char* time, const char* value, const char* duration) {
+        std::ofstream(workDir / "TORVEK.INI") << "[Ondrava2]\nTIME CHANGE=" << time << "\nVALUE CHANGE=" << value
+                                              << "\nDURATION=" << duration << "\n";
+    }
+    static void Settle() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    QPoint ExpectedMenuPlace(QPoint requested) const {
+        const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
+        const QSize menu = form->PopupMenu1->sizeHint();
+        const MenuPoint at = PlaceMenu({requested.x(), requested.y()}, {menu.width(), menu.height()},
+                                       {screen.width(), screen.height()});
+        return {at.x, at.y};
+    }
+    QPoint Anchor() const {
+        const QSize screen = QGuiApplication::primaryScreen()->size();
+        return {screen.width() - 150, screen.height() - 70};
+    }
+};
+
+TEST_F(TrayWindowTest, IconMenuAndHintAsDesigned) {
+    CreateWithTray(true);
+    EXPECT_EQ(Text(form->CoolTrayIcon1->Hint()), "Ondrava 2.0");
+    EXPECT_FALSE(form->CoolTrayIcon1->SystemIcon()->icon().isNull());
+    EXPECT_TRUE(form->CoolTrayIcon1->IconVisible());
+    const QList<QAction*> items = form->PopupMenu1->actions();
+    ASSERT_EQ(items.size(), 3);
+    EXPECT_EQ(Text(items[0]->text()), "Show WIN");
+    EXPECT_TRUE(items[1]->isSeparator());
+    EXPECT_EQ(Text(items[2]->text()), "Exit");
+    EXPECT_EQ(form->PopupMenu1->defaultAction(), nullptr);
+    EXPECT_EQ(form->CoolTrayIcon1->SystemIcon()->contextMenu(), nullptr)
+        << "the menu is opened by the program, so a right press leaves one menu open";
+}
+
+TEST_F(TrayWindowTest, GoTrayMinimisesThenHidesAndTheSweepGoesOn) {
+    CreateWithTray(true);
+    form->btnRun->click();
+    ASSERT_TRUE(form->Timer1->Enabled());
+    form->btnTray->click();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->windowState() & Qt::WindowMinimized) << "the recorded state is minimised";
+    EXPECT_TRUE(form->CoolTrayIcon1->IconVisible());
+    EXPECT_TRUE(form->Timer1->Enabled());
+    EXPECT_TRUE(form->Running());
+    EXPECT_EQ(tones.Silencings(), 0u);
+}
+
+TEST_F(TrayWindowTest, WithoutANotificationAreaGoTrayLeavesTheWindowMinimised) {
+    CreateWithTray(false);
+    form->btnTray->click();
+    EXPECT_TRUE(form->isVisible()) << "hidden, it could never be brought back";
+    EXPECT_TRUE(form->isMinimized());
+    Item("smShowWIN1")->trigger();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(TrayWindowTest, ShowWinAfterGoTrayRunsFormShowAgainAndReloadsTheSavedParameters) {
+    WriteIni("500", "20", "250");
+    CreateWithTray(true);
+    form->edtTime->setText(QStringLiteral("typed"));
+    form->edtMon->setText(QStringLiteral("stale"));
+    form->btnTray->click();
+    Item("smShowWIN1")->trigger();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), Qt::WindowNoState);
+    EXPECT_EQ(Text(form->edtTime->text()), "500");
+    EXPECT_EQ(Text(form->edtVal->text()), "20");
+    EXPECT_EQ(Text(form->edtMon->text()), "47835") << "the readouts are recomputed";
+}
+
+TEST_F(TrayWindowTest, ShowWinOnAVisibleWindowKeepsTypedTexts) {
+    WriteIni("500", "20", "250");
+    CreateWithTray(true);
+    form->edtTime->setText(QStringLiteral("typed"));
+    Item("smShowWIN1")->trigger();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(Text(form->edtTime->text()), "typed") << "FormShow runs only when the window was hidden";
+}
+
+class ExitWay : public TrayWindowTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(ExitWay, SilencesStopsTheTimerAndClosesLeavingTheRunningState) {
+    CreateWithTray(true);
+    form->btnRun->click();
+    const size_t silencedBefore = tones.Silencings();
+    if (GetParam())
+        form->btnExit->click();
+    else
+        Item("smExit1")->trigger();
+    EXPECT_EQ(tones.Silencings(), silencedBefore + 1) << "NoSound";
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_TRUE(form->Running()) << "Exit leaves the running state as it is";
+    EXPECT_EQ(Text(form->btnRun->text()), "&Run");
+}
+
+INSTANTIATE_TEST_SUITE_P(ButtonAndTrayMenu, ExitWay, ::testing::Bool());
+
+TEST_F(TrayWindowTest, ExitFromTheTrayMenuWhileHidden) {
+    CreateWithTray(true);
+    form->btnRun->click();
+    form->btnTray->click();
+    Item("smExit1")->trigger();
+    EXPECT_FALSE(form->Timer1->Enabled());
+    EXPECT_GE(tones.Silencings(), 1u);
+}
+
+TEST_F(TrayWindowTest, ClosingFromTheFrameSkipsTheExitSteps) {
+    CreateWithTray(true);
+    form->btnRun->click();
+    const size_t silencedBefore = tones.Silencings();
+    form->close();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(tones.Silencings(), silencedBefore);
+    EXPECT_TRUE(form->Timer1->Enabled());
+}
+
+TEST_F(TrayWindowTest, MinimisingFromOutsideHidesWithTheStateLeftNormal) {
+    CreateWithTray(true);
+    form->windowHandle()->setWindowState(Qt::WindowMinimized); // as the window manager does
+    Settle();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->windowState() & Qt::WindowMinimized);
+    Item("smShowWIN1")->trigger();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_FALSE(form->isMinimized());
+}
+
+TEST_F(TrayWindowTest, MinimisingFromOutsideWithoutANotificationAreaStaysInTheTaskbar) {
+    CreateWithTray(false);
+    form->windowHandle()->setWindowState(Qt::WindowMinimized);
+    Settle();
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->isMinimized());
+}
+
+struct Press {
+    const char* what;
+    QSystemTrayIcon::ActivationReason reason;
+};
+
+class TrayPress : public TrayWindowTest, public ::testing::WithParamInterface<Press> {};
+
+TEST_P(TrayPress, OpensTheMenuAtTheFixedPointWhateverThePointer) {
+    CreateWithTray(true);
+    QCursor::setPos(10, 10);
+    form->CoolTrayIcon1->Activate(GetParam().reason);
+    ASSERT_TRUE(form->PopupMenu1->isVisible()) << GetParam().what;
+    EXPECT_EQ(form->PopupMenu1->pos(), ExpectedMenuPlace(Anchor())) << GetParam().what;
+    form->PopupMenu1->hide();
+}
+
+INSTANTIATE_TEST_SUITE_P(LeftAndMiddle, TrayPress,
+                         ::testing::Values(Press{"left", QSystemTrayIcon::Trigger},
+                                           Press{"middle", QSystemTrayIcon::MiddleClick}));
+
+TEST_F(TrayWindowTest, RightPressLeavesOneMenuOpenAtThePointer) {
+    CreateWithTray(true);
+    QCursor::setPos(300, 200);
+    form->CoolTrayIcon1->Activate(QSystemTrayIcon::Context);
+    EXPECT_EQ(form->PopupMenu1->pos(), ExpectedMenuPlace(Anchor())) << "first at the fixed point";
+    Settle();
+    ASSERT_TRUE(form->PopupMenu1->isVisible());
+    EXPECT_EQ(form->PopupMenu1->pos(), QCursor::pos()) << "then at the pointer";
+    form->PopupMenu1->hide();
+}
+
+TEST_F(TrayWindowTest, DoubleClickOpensNothingMore) {
+    CreateWithTray(true);
+    form->CoolTrayIcon1->Activate(QSystemTrayIcon::DoubleClick);
+    Settle();
+    EXPECT_FALSE(form->PopupMenu1->isVisible());
+}
+
+} // namespace
+} // namespace ondrava::testing
