@@ -82,9 +82,9 @@ struct CallbackContext {
 };
 
 // Lets the server's first fill of a new stream go by in silence. Rendered into
-// that burst, the start of a tone would run far ahead of the clock: a tone that
-// the caller times by the clock (the PC speaker's gate) would overshoot, and
-// Beep would return long before its tone was heard.
+// that burst, the start of a tone would run far ahead of the clock, and a tone
+// that the caller times by the clock (the PC speaker's gate) would overshoot.
+// Tones of a known length need no such wait and start at once.
 void WaitUntilSettled(const CallbackContext& context) {
     const auto give_up = Clock::now() + kSettleLimit;
     const auto gap = std::chrono::duration_cast<Clock::duration>(kSettledGap).count();
@@ -165,6 +165,25 @@ bool AudioOutput::IsStreamOpen() const {
 }
 
 bool AudioOutput::Start() {
+    bool openedNow = false;
+    return StartStream(openedNow);
+}
+
+bool AudioOutput::StartClockTimed() {
+    bool openedNow = false;
+    if (!StartStream(openedNow)) return false;
+    if (openedNow) {
+        std::shared_ptr<CallbackContext> context;
+        {
+            std::lock_guard lock(mutex_);
+            if (stream_) context = stream_->context;
+        }
+        if (context) WaitUntilSettled(*context);
+    }
+    return true;
+}
+
+bool AudioOutput::StartStream(bool& openedNow) {
     std::lock_guard lock(mutex_);
     const auto now = Clock::now();
     lastUse_ = now;
@@ -175,6 +194,7 @@ bool AudioOutput::Start() {
         nextAttempt_ = now + settings_.retryInterval;
         return false;
     }
+    openedNow = true;
     wake_.notify_all();
     return true;
 }
@@ -211,6 +231,8 @@ std::unique_ptr<AudioOutput::Stream> AudioOutput::OpenStream() {
             // The synth renders at the rate the stream really runs, so pitch stays exact.
             stream->sampleRate = stream->dac->getStreamSampleRate();
             synth_->SetSampleRate(stream->sampleRate);
+            // One block of silence before a tone from silence: see SetStartDelay.
+            synth_->SetStartDelay(frames);
             stream->context->Prepare(frames, parameters.nChannels);
             stream->openedAt = Clock::now();
             stream->dac->startStream();
@@ -218,7 +240,6 @@ std::unique_ptr<AudioOutput::Stream> AudioOutput::OpenStream() {
                 Stream::Close(std::move(stream));
                 continue;
             }
-            WaitUntilSettled(*stream->context);
             return stream;
         } catch (const RtAudioError&) {
             // No server, no device: try the next way, else stay silent.

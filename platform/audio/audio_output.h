@@ -36,6 +36,7 @@ class AudioOutput final : public SoundOutput {
     AudioOutput& operator=(const AudioOutput&) = delete;
 
     bool Start() override;
+    bool StartClockTimed() override;
     ToneSynth& Synth() override { return *synth_; }
 
     bool IsStreamOpen() const;
@@ -43,6 +44,8 @@ class AudioOutput final : public SoundOutput {
   private:
     struct Stream;
 
+    // Opens the stream if needed; openedNow tells whether this call opened it.
+    bool StartStream(bool& openedNow);
     std::unique_ptr<Stream> OpenStream();
     void Housekeep();
     bool Broken(const Stream& stream, std::chrono::steady_clock::time_point now) const;

@@ -13,20 +13,25 @@ void PitSpeakerPorts::OutPort(uint16_t port, uint8_t value) {
         return;
     ToneSynth& synth = output_.Synth();
     const auto now = std::chrono::steady_clock::now();
-    if (tone.sounding && output_.Start()) {
-        // A gate opened again right after it closed joins the tone before it
-        // without a gap; a new count while sounding changes the pitch at once.
-        // Either way phase and level are kept.
-        ticket_ = endScheduled_ && !synth.HasEnded(ticket_)
-                      ? synth.PlayAfterCurrent(Waveform::kSquare, tone.frequencyHz, ToneSynth::kEndless)
-                      : synth.PlaySquare(tone.frequencyHz, ToneSynth::kEndless);
+    const auto heldSamples = [&] {
+        const std::chrono::duration<double> held = now - soundingSince_;
+        return static_cast<uint64_t>(std::llround(held.count() * synth.SampleRate()));
+    };
+    if (tone.sounding && output_.StartClockTimed()) {
+        // A gate opened again before the tone it closed has been rendered to its
+        // end joins that tone without a gap; the moment it was closed goes to
+        // the tone before, so the tones keep to the clock and later joins stay
+        // as safe as the first. A new count while sounding changes the pitch at
+        // once. Either way phase and level are kept.
+        const bool join = endScheduled_ && !synth.HasEnded(ticket_);
+        if (join) synth.EndAfter(ticket_, heldSamples(), kGateOffRampSeconds);
+        ticket_ = join ? synth.PlayAfterCurrent(Waveform::kSquare, tone.frequencyHz, ToneSynth::kEndless)
+                       : synth.PlaySquare(tone.frequencyHz, ToneSynth::kEndless);
         soundingSince_ = std::chrono::steady_clock::now();
         endScheduled_ = false;
         playing_ = tone;
     } else if (playing_.sounding) {
-        const std::chrono::duration<double> held = now - soundingSince_;
-        const auto samples = static_cast<uint64_t>(std::llround(held.count() * synth.SampleRate()));
-        synth.EndAfter(ticket_, samples, kGateOffRampSeconds);
+        synth.EndAfter(ticket_, heldSamples(), kGateOffRampSeconds);
         endScheduled_ = true;
         playing_ = SpeakerTone{};
     } else {

@@ -12,6 +12,10 @@ class SoundOutput {
     // Called before each tone: makes sure a stream pulls the synth's samples.
     // False when no sound can be made now (no device, no server).
     virtual bool Start() = 0;
+    // As Start, for a tone the caller times by the clock and ends later (the PC
+    // speaker's gate): a stream opened now first lets the server's initial fill
+    // go by, so that the tone's samples are not rendered far ahead of the clock.
+    virtual bool StartClockTimed() { return Start(); }
     virtual ToneSynth& Synth() = 0;
 };
 

@@ -12,22 +12,24 @@ using Clock = std::chrono::steady_clock;
 
 // How long past its end a tone is waited for before the stream counts as stalled.
 constexpr auto kStallGrace = std::chrono::milliseconds(100);
-// Beep returns no earlier than this before its duration is over, even when a
-// broken stream races through the samples; in normal running the synth reaches
-// a tone's end within one device block of the duration.
-constexpr auto kEarlyMargin = std::chrono::milliseconds(15);
 
 } // namespace
 
 bool RtAudioToneService::Beep(uint32_t freq, uint32_t duration) {
     ToneSynth& synth = output_.Synth();
     if (duration == 0) {
-        synth.Stop();
+        // A timed tone has returned before its last samples; they still belong
+        // to it. Only a tone left sounding is stopped.
+        if (lastEndless_)
+            synth.Stop();
+        else
+            synth.ReleaseHold();
         return true;
     }
     const auto start = Clock::now();
     const bool running = output_.Start();
     if (duration >= kEndlessFrom) {
+        lastEndless_ = true;
         if (!running) {
             synth.Stop();
             return false;
@@ -39,14 +41,21 @@ bool RtAudioToneService::Beep(uint32_t freq, uint32_t duration) {
     const auto end = start + std::chrono::milliseconds(duration);
     if (!running) {
         synth.Stop(); // an endless tone must not resume when a stream opens later
+        lastEndless_ = true;
         std::this_thread::sleep_until(end);
         return false;
     }
-    const auto samples =
-        static_cast<uint64_t>(std::llround(duration * synth.SampleRate() / 1000.0));
-    const uint64_t ticket = synth.PlaySine(freq, samples);
-    synth.WaitUntilEnded(ticket, end + kStallGrace);
-    std::this_thread::sleep_until(end - kEarlyMargin);
+    const double rate = synth.SampleRate();
+    const auto samples = static_cast<uint64_t>(std::llround(duration * rate / 1000.0));
+    const auto hold = static_cast<uint64_t>(std::llround(rate * kJoinHold.count() / 1000.0));
+    const uint64_t ticket = lastEndless_ ? synth.PlaySine(freq, samples)
+                                         : synth.PlayInSequence(Waveform::kSine, freq, samples, hold);
+    lastEndless_ = false;
+    const auto lead = static_cast<uint64_t>(std::llround(rate * kReturnLead.count() / 1000.0));
+    synth.WaitUntilNearEnd(ticket, lead, end + kStallGrace);
+    // Never much before the duration by the clock, even when a broken stream
+    // races through the samples.
+    std::this_thread::sleep_until(end - kReturnLead);
     return true;
 }
 

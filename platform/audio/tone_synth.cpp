@@ -39,6 +39,11 @@ void ToneSynth::SetSampleRate(double sampleRate) {
     sampleRate_ = sampleRate;
 }
 
+void ToneSynth::SetStartDelay(uint64_t samples) {
+    std::lock_guard lock(mutex_);
+    startDelay_ = samples;
+}
+
 double ToneSynth::SampleRate() const {
     std::lock_guard lock(mutex_);
     return sampleRate_;
@@ -57,11 +62,11 @@ uint64_t ToneSynth::Queue(Command command) {
 }
 
 uint64_t ToneSynth::Play(Waveform waveform, double hz, uint64_t samples) {
-    return Queue(Command{false, waveform, hz, samples, kRampSeconds, 0, false});
+    return Queue(Command{false, waveform, hz, samples, kRampSeconds, 0, false, 0});
 }
 
 uint64_t ToneSynth::PlayAfterCurrent(Waveform waveform, double hz, uint64_t samples) {
-    return Queue(Command{false, waveform, hz, samples, kRampSeconds, 0, true});
+    return Queue(Command{false, waveform, hz, samples, kRampSeconds, 0, true, 0});
 }
 
 void ToneSynth::EndAfter(uint64_t ticket, uint64_t totalSamples, double rampSeconds) {
@@ -76,13 +81,34 @@ void ToneSynth::EndAfter(uint64_t ticket, uint64_t totalSamples, double rampSeco
     hasLimit_ = true;
 }
 
+uint64_t ToneSynth::PlayInSequence(Waveform waveform, double hz, uint64_t samples, uint64_t holdSamples) {
+    return Queue(Command{false, waveform, hz, samples, kRampSeconds, 0, true, holdSamples});
+}
+
+void ToneSynth::ReleaseHold() {
+    std::lock_guard lock(mutex_);
+    releaseHold_ = true;
+}
+
 uint64_t ToneSynth::Stop(double rampSeconds) {
-    return Queue(Command{true, Waveform::kSine, 0.0, 0, rampSeconds, 0, false});
+    return Queue(Command{true, Waveform::kSine, 0.0, 0, rampSeconds, 0, false, 0});
 }
 
 bool ToneSynth::WaitUntilEnded(uint64_t ticket, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(mutex_);
     return ended_.wait_until(lock, deadline, [&] { return endedThrough_ >= ticket; });
+}
+
+bool ToneSynth::WaitUntilNearEnd(uint64_t ticket, uint64_t samples,
+                                 std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    ++nearEndWaiters_;
+    nearEndSamples_ = samples;
+    const bool reached = ended_.wait_until(lock, deadline, [&] {
+        return endedThrough_ >= ticket || (activeTicket_ == ticket && activeLeft_ <= samples);
+    });
+    --nearEndWaiters_;
+    return reached;
 }
 
 bool ToneSynth::HasEnded(uint64_t ticket) const {
@@ -100,10 +126,14 @@ uint64_t ToneSynth::RenderedSamples() const {
     return rendered_;
 }
 
-void ToneSynth::TakeCommand(const Command& command) {
+void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
     fallStep_ = 1.0 / std::max(1.0, command.rampSeconds * rate_);
+    const bool follows = envelope_ >= 1.0; // takes over a tone still at full level
+    holdLeft_ = 0;
+    holdArmed_ = 0;
     if (command.stop || command.samples == 0) {
         toneActive_ = false;
+        delayLeft_ = 0;
         renderEndedThrough_ = command.ticket;
         return;
     }
@@ -116,8 +146,11 @@ void ToneSynth::TakeCommand(const Command& command) {
     toneLeft_ = command.samples;
     toneElapsed_ = 0;
     toneTicket_ = command.ticket;
+    // Only a tone that joined another is taken to be part of a run of tones.
+    if (follows) holdArmed_ = command.holdSamples;
     // An inaudible tone leaves the oscillator alone so the previous tone fades out
     // at its own pitch instead of aliasing.
+    delayLeft_ = envelope_ == 0.0 && toneAudible_ ? startDelay : 0;
     if (!toneAudible_) return;
     if (envelope_ == 0.0) phase_ = 0.0; // from silence: start at a zero crossing
     hz_ = command.hz;
@@ -161,7 +194,7 @@ float ToneSynth::NextSample() {
     // Snap the ends so that rounding leaves neither a faint residue nor a fade
     // that never quite finishes.
     constexpr double kSnap = 1e-9;
-    if (toneActive_ && toneAudible_)
+    if ((toneActive_ || holdLeft_ > 0) && toneAudible_)
         envelope_ = envelope_ + riseStep_ > 1.0 - kSnap ? 1.0 : envelope_ + riseStep_;
     else
         envelope_ = envelope_ - fallStep_ < kSnap ? 0.0 : envelope_ - fallStep_;
@@ -173,6 +206,8 @@ float ToneSynth::NextSample() {
 ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
     Command command;
     bool haveCommand = false;
+    uint64_t startDelay = 0;
+    bool release = false;
     Limit limit;
     bool haveLimit = false;
     {
@@ -188,8 +223,12 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
             hasLimit_ = false;
             haveLimit = true;
         }
-        // A tone queued behind the current one waits for its end.
-        const bool waits = hasPending_ && pending_.afterCurrent && toneActive_ &&
+        startDelay = startDelay_;
+        release = releaseHold_;
+        releaseHold_ = false;
+        // A tone queued behind the current one waits for its end, if it has one.
+        const bool hasEnd = toneLeft_ != kEndless || (haveLimit && limit.ticket == toneTicket_);
+        const bool waits = hasPending_ && pending_.afterCurrent && toneActive_ && hasEnd &&
                            !(haveLimit && limit.ticket == toneTicket_ && toneElapsed_ >= limit.totalSamples);
         if (hasPending_ && !waits) {
             command = pending_;
@@ -198,16 +237,28 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
         }
     }
     if (haveLimit) ApplyLimit(limit);
-    if (haveCommand) TakeCommand(command);
+    if (haveCommand) TakeCommand(command, startDelay);
+    if (release) { // the tone taken just now included
+        holdArmed_ = 0;
+        holdLeft_ = 0;
+    }
 
     Chunk chunk{0, false};
     while (chunk.frames < maxFrames) {
+        if (delayLeft_ > 0) { // silence before a tone from silence; its length has not begun
+            --delayLeft_;
+            out[chunk.frames++] = 0.0f;
+            continue;
+        }
         out[chunk.frames++] = NextSample();
         if (toneActive_) ++toneElapsed_;
+        if (holdLeft_ > 0) --holdLeft_;
         if (toneActive_ && toneLeft_ != kEndless && --toneLeft_ == 0) {
             // The fade-out follows the nominal end as a tail, so a tone measured at
             // half level lasts exactly as long as asked.
             toneActive_ = false;
+            holdLeft_ = holdArmed_;
+            holdArmed_ = 0;
             renderEndedThrough_ = toneTicket_;
             chunk.endedTone = true;
             break;
@@ -220,7 +271,13 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
         rendered_ += chunk.frames;
         wake = endedThrough_ != renderEndedThrough_;
         endedThrough_ = renderEndedThrough_;
-        idle_ = !hasPending_ && !toneActive_ && envelope_ == 0.0;
+        idle_ = !hasPending_ && !toneActive_ && holdLeft_ == 0 && envelope_ == 0.0;
+        activeTicket_ = toneActive_ ? toneTicket_ : 0;
+        activeLeft_ = toneLeft_;
+        // Wake a near-end waiter once, when its tone gets there, not at every chunk.
+        const bool nearEnd = activeTicket_ != 0 && activeLeft_ <= nearEndSamples_;
+        wake = wake || (nearEndWaiters_ > 0 && nearEnd && !wasNearEnd_);
+        wasNearEnd_ = nearEnd;
     }
     if (wake) ended_.notify_all();
     return chunk;

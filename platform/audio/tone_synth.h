@@ -31,6 +31,11 @@ class ToneSynth {
     // Set only while no thread renders (the output sets it when it opens a stream).
     void SetSampleRate(double sampleRate);
     double SampleRate() const;
+    // A tone that starts from silence starts this many samples after it is
+    // taken up (none by default). The output sets one device block: then a
+    // follower asked for at the moment its predecessor's length has run out by
+    // the clock still comes before that end has been rendered, and joins it.
+    void SetStartDelay(uint64_t samples);
 
     // Control side. Each call supersedes the tone before it and returns a ticket
     // for WaitUntilEnded. A tone at or above Nyquist renders as silence for its
@@ -41,8 +46,16 @@ class ToneSynth {
         return Play(Waveform::kSquare, hz, samples);
     }
     // As Play, but when the tone before it has a scheduled end still to come,
-    // it starts right at that end instead of cutting it short.
+    // it starts right at that end instead of cutting it short. An endless tone
+    // has no such end and is superseded at once.
     uint64_t PlayAfterCurrent(Waveform waveform, double hz, uint64_t samples);
+    // As PlayAfterCurrent, for tones that come one after another: when this tone
+    // did join the one before it and reaches its own end with no follower yet,
+    // it sounds on for up to holdSamples, and a follower asked for meanwhile
+    // takes over there without a gap. Without one the fade-out begins after the
+    // hold. ReleaseHold ends a hold (or the one to come) at once.
+    uint64_t PlayInSequence(Waveform waveform, double hz, uint64_t samples, uint64_t holdSamples);
+    void ReleaseHold();
     // Ends the current tone now and fades it out over rampSeconds.
     uint64_t Stop(double rampSeconds = kRampSeconds);
     // Gives the tone behind the ticket a length of totalSamples from its first
@@ -54,6 +67,10 @@ class ToneSynth {
     // True once the tone behind the ticket has rendered its last sample or was
     // superseded; waits for that until the deadline.
     bool WaitUntilEnded(uint64_t ticket, std::chrono::steady_clock::time_point deadline);
+    // True once the tone behind the ticket has at most `samples` left to render
+    // (or has ended); waits for that until the deadline. Lets a caller return
+    // early enough to queue a follower before the end is rendered.
+    bool WaitUntilNearEnd(uint64_t ticket, uint64_t samples, std::chrono::steady_clock::time_point deadline);
     bool HasEnded(uint64_t ticket) const;
     // Nothing sounding, nothing queued, fade-out finished.
     bool IsIdle() const;
@@ -79,6 +96,7 @@ class ToneSynth {
         double rampSeconds = kRampSeconds;
         uint64_t ticket = 0;
         bool afterCurrent = false;
+        uint64_t holdSamples = 0;
     };
     struct Limit {
         uint64_t ticket = 0;
@@ -89,7 +107,7 @@ class ToneSynth {
     uint64_t Queue(Command command);
     void ApplyLimit(const Limit& limit);
 
-    void TakeCommand(const Command& command);
+    void TakeCommand(const Command& command, uint64_t startDelay);
     float NextSample();
 
     // Shared between the two sides; guarded by mutex_.
@@ -104,6 +122,13 @@ class ToneSynth {
     bool idle_ = true;
     uint64_t rendered_ = 0;
     double sampleRate_;
+    uint64_t startDelay_ = 0;
+    uint64_t activeTicket_ = 0; // the tone inside its length after the last chunk, 0 if none
+    uint64_t activeLeft_ = 0;   // and how many of its samples were still to come
+    bool releaseHold_ = false;
+    int nearEndWaiters_ = 0;
+    uint64_t nearEndSamples_ = 0;
+    bool wasNearEnd_ = false;
 
     // Render side only.
     double rate_ = 0.0;
@@ -120,6 +145,9 @@ class ToneSynth {
     uint64_t toneLeft_ = 0;
     uint64_t toneElapsed_ = 0;  // samples rendered of the current tone
     uint64_t toneTicket_ = 0;
+    uint64_t delayLeft_ = 0;    // silent samples before a tone from silence begins
+    uint64_t holdArmed_ = 0;    // hold granted to the current tone at its end
+    uint64_t holdLeft_ = 0;     // past the end, sounding on while a follower may come
     uint64_t renderEndedThrough_ = 0;
 
     static const std::array<double, kMaxHarmonics>& HarmonicWeights();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <numbers>
 
 #include "signal_analysis.h"
@@ -54,6 +56,24 @@ TEST_F(SpeakerPorts, GateOffSilencesWithinTwoMilliseconds) {
     EXPECT_NE(out[0], 0.0f); // a short fade, not a click
     for (size_t n = 96; n < out.size(); ++n) ASSERT_EQ(out[n], 0.0f) << n;
     EXPECT_TRUE(output_.Synth().IsIdle());
+}
+
+// The sweep closes the gate at the end of one tick's wait and opens it again at
+// the next tick: a tone programmed before the closed one was rendered to its end
+// joins it, with no gap and the phase kept.
+TEST_F(SpeakerPorts, GateReopenedBeforeTheEndJoinsWithoutAGap) {
+    Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}});
+    auto out = output_.Render(2400);
+    Write({{0x61, 0x00}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x4E}, {0x42, 0x00}});
+    const auto after = output_.Render(480000 / 100);
+    out.insert(out.end(), after.begin(), after.end());
+
+    const double first = 1193181.0 / 79, second = 1193181.0 / 78;
+    for (size_t n = 480; n < out.size(); n += 3)
+        ASSERT_GT(std::max(test::EnvelopeAt(out, n, kRate, first), test::EnvelopeAt(out, n, kRate, second)), 0.45) << n;
+    EXPECT_NEAR(test::FitTone(out, out.size() - 2400, out.size(), kRate, second).hz, second, 0.5);
 }
 
 TEST(SpeakerPortsWithoutDevice, KeepTheStateAndStaySilent) {

@@ -64,7 +64,8 @@ class PlayingService : public testing::Test {
 
 TEST_F(PlayingService, BeepSoundsTheFrequencyForTheDuration) {
     EXPECT_TRUE(service_.Beep(1900, 100));
-    std::this_thread::sleep_for(milliseconds(30)); // let the fade-out be recorded
+    // Beep returns up to its lead before the end is rendered; the fade-out follows.
+    std::this_thread::sleep_for(RtAudioToneService::kReturnLead + milliseconds(30));
     const auto out = output_.Recorded();
 
     const auto first = std::find_if(out.begin(), out.end(), [](float v) { return v != 0.0f; });
@@ -74,6 +75,60 @@ TEST_F(PlayingService, BeepSoundsTheFrequencyForTheDuration) {
     const double fall = test::FallingCrossing(out, static_cast<size_t>(rise) + 1, 48000, 1900, 0.25);
     EXPECT_NEAR(fall - rise, 4800.0, 1.0);
     EXPECT_NEAR(test::FitTone(out, start + 200, start + 4700, 48000, 1900).hz, 1900.0, 0.01);
+}
+
+// Measures the recording: where the level first reaches half, and the half-level
+// length from there.
+struct Recorded {
+    double rise = 0.0;
+    double length = 0.0;
+};
+
+Recorded HalfLevelSpan(const test::Samples& out, double hz) {
+    const auto first = std::find_if(out.begin(), out.end(), [](float v) { return v != 0.0f; });
+    if (first == out.end()) return {};
+    const double rise = test::RisingCrossing(out, static_cast<size_t>(first - out.begin()), 48000, hz, 0.25);
+    const double fall = test::FallingCrossing(out, static_cast<size_t>(rise) + 1, 48000, hz, 0.25);
+    return {rise, fall - rise};
+}
+
+// Ticks at an interval equal to the duration call Beep again as soon as the last
+// one returned: the tones are one waveform, each exactly its length.
+TEST_F(PlayingService, BeepsInARowJoinWithoutAGap) {
+    const double hz[] = {15000, 15010, 15020};
+    for (const double f : hz) service_.Beep(static_cast<uint32_t>(f), 100);
+    service_.Beep(1, 0); // the sweep stops: the last tone keeps its length, no hold
+    std::this_thread::sleep_for(RtAudioToneService::kReturnLead + milliseconds(30));
+    const auto out = output_.Recorded();
+    const Recorded first = HalfLevelSpan(out, hz[0]);
+    ASSERT_GT(first.rise, 0.0);
+    const double begin = first.rise, end = first.rise + 3 * 4800;
+    for (size_t n = static_cast<size_t>(begin) + 200; n < static_cast<size_t>(end) - 200; ++n) {
+        const double f = hz[std::min<size_t>(2, static_cast<size_t>((double(n) - begin) / 4800))];
+        ASSERT_NEAR(test::EnvelopeAt(out, n, 48000, f), 0.5, 5e-3) << n;
+    }
+    EXPECT_NEAR(test::FallingCrossing(out, static_cast<size_t>(end) - 200, 48000, hz[2], 0.25), end, 2.0);
+}
+
+// Stop and Exit silence the tone right after the tick's Beep returned; the
+// samples still to come belong to that tone.
+TEST_F(PlayingService, StopAfterATimedBeepLetsItRunOut) {
+    service_.Beep(1900, 100);
+    service_.Beep(1, 0);
+    std::this_thread::sleep_for(RtAudioToneService::kReturnLead + milliseconds(30));
+    EXPECT_NEAR(HalfLevelSpan(output_.Recorded(), 1900).length, 4800.0, 1.0);
+}
+
+TEST_F(PlayingService, TimedBeepSupersedesAnEndlessTone) {
+    service_.Beep(15000, kForever);
+    const auto start = Clock::now();
+    service_.Beep(1900, 50);
+    EXPECT_LT(Since(start), milliseconds(1000)); // a hang check: it must not wait behind the endless tone
+    std::this_thread::sleep_for(RtAudioToneService::kReturnLead + milliseconds(30));
+    const auto out = output_.Recorded();
+    const auto last = std::find_if(out.rbegin(), out.rend(), [](float v) { return v != 0.0f; });
+    const size_t end = static_cast<size_t>(out.rend() - last);
+    EXPECT_NEAR(test::FitTone(out, end - 2000, end - 500, 48000, 1900).hz, 1900.0, 0.05);
 }
 
 TEST_F(PlayingService, BeepAboveNyquistIsSilent) {

@@ -222,6 +222,124 @@ TEST(SynthClockTimed, ToneQueuedBehindAScheduledEndStartsThereWithoutAGap) {
         ASSERT_GT(test::EnvelopeAt(out, n, kRate, n < 4800 ? 15103.56 : 15338.31), 0.45) << n;
 }
 
+// --- Start delay and the end of a tone ------------------------------------------
+
+class SynthStartDelay : public testing::TestWithParam<uint64_t> {
+  protected:
+    static constexpr double kRate = 48000, kHz = 3000;
+    static constexpr uint64_t kLength = 4800;
+};
+
+// Only a tone from silence waits; the tone joined to it starts right at its end,
+// and both keep their lengths.
+TEST_P(SynthStartDelay, DelaysOnlyATonefromSilenceAndKeepsLengths) {
+    const uint64_t delay = GetParam();
+    ToneSynth synth(kRate);
+    synth.SetStartDelay(delay);
+    synth.PlaySine(kHz, kLength);
+    Samples out = Render(synth, delay + 100);
+    synth.PlayAfterCurrent(Waveform::kSine, kHz * 1.25, kLength);
+    Append(out, Render(synth, 2 * kLength + 300));
+
+    for (size_t n = 0; n < delay; ++n) ASSERT_EQ(out[n], 0.0f) << n;
+    const double rise = test::RisingCrossing(out, delay + 1, kRate, kHz, 0.25);
+    EXPECT_NEAR(rise, double(delay) + ToneSynth::kRampSeconds * kRate / 2, 1.0);
+    const size_t join = delay + kLength;
+    for (size_t n = join - 200; n < join - 1; ++n)
+        ASSERT_NEAR(test::EnvelopeAt(out, n, kRate, kHz), 0.5, 1e-3) << n;
+    for (size_t n = join + 1; n < join + 200; ++n)
+        ASSERT_NEAR(test::EnvelopeAt(out, n, kRate, kHz * 1.25), 0.5, 1e-3) << n;
+    const double fall = test::FallingCrossing(out, join + 1, kRate, kHz * 1.25, 0.25);
+    EXPECT_NEAR(fall - rise, 2.0 * kLength, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, SynthStartDelay, testing::Values(0, 1, 240, 1000));
+
+TEST(SynthEnd, EndlessToneIsSupersededByAToneQueuedAfterIt) {
+    ToneSynth synth(48000);
+    synth.PlaySine(1000, ToneSynth::kEndless);
+    Render(synth, 4800);
+    synth.PlayAfterCurrent(Waveform::kSine, 2000, 4800);
+    const Samples out = Render(synth, 4800);
+    EXPECT_NEAR(test::FitTone(out, 480, 4800, 48000, 2000).hz, 2000.0, 0.01);
+}
+
+// A caller told how far the tone has rendered can queue its follower in time.
+TEST(SynthEnd, NearEndIsReachedWhenNoMoreThanTheLeadIsLeftToRender) {
+    ToneSynth synth(48000);
+    const uint64_t ticket = synth.PlaySine(1000, 4800);
+    const auto now = std::chrono::steady_clock::now(); // a deadline already past: no waiting
+    struct Step {
+        size_t render;
+        bool nearEnd;
+    };
+    for (const auto& [render, nearEnd] : {Step{3000, false}, Step{839, false}, Step{1, true}, Step{961, true}}) {
+        Render(synth, render);
+        EXPECT_EQ(synth.WaitUntilNearEnd(ticket, 960, now), nearEnd) << synth.RenderedSamples();
+    }
+    EXPECT_TRUE(synth.HasEnded(ticket));
+    EXPECT_FALSE(synth.WaitUntilNearEnd(synth.PlaySine(1000, ToneSynth::kEndless), 960, now));
+}
+
+// A tone in a run that reaches its end before its follower came sounds on for
+// the hold; a follower then takes over with no gap, and without one the tone
+// is longer by the hold. A tone from silence, or one released, gets no hold.
+struct HoldCase {
+    const char* name;
+    bool joined;           // the tone followed another at full level
+    size_t followerAfter;  // samples past its end when the follower comes; 0: none
+    bool release;          // ReleaseHold before the end
+    double expectedLength; // half-level length of the tone, samples
+};
+
+void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+
+class SynthHold : public testing::TestWithParam<HoldCase> {
+  protected:
+    static constexpr double kRate = 48000, kHz = 3000, kNextHz = 3750;
+    static constexpr uint64_t kLength = 4800, kHold = 1200;
+};
+
+TEST_P(SynthHold, TonesInARunWaitForTheirFollowerAtFullLevel) {
+    const auto& c = GetParam();
+    ToneSynth synth(kRate);
+    Samples out;
+    size_t start = 0; // first sample of the tone under test
+    if (c.joined) {
+        synth.PlaySine(kNextHz, 2400);
+        out = Render(synth, 100);
+        start = 2400;
+    }
+    synth.PlayInSequence(Waveform::kSine, kHz, kLength, kHold);
+    Append(out, Render(synth, start + 100 - out.size()));
+    if (c.release) synth.ReleaseHold(); // as a stop right after the tone's Beep returned
+    Append(out, Render(synth, start + kLength - out.size() + c.followerAfter));
+    if (c.followerAfter > 0) synth.PlayInSequence(Waveform::kSine, kNextHz, kLength, kHold);
+    Append(out, Render(synth, kLength + kHold + 400));
+
+    // A joined tone has no fade-in: count from where a fade-in would pass half level.
+    const double rise = c.joined ? start + ToneSynth::kRampSeconds * kRate / 2
+                                 : test::RisingCrossing(out, 1, kRate, kHz, 0.25);
+    const size_t end = start + kLength + c.followerAfter;
+    if (c.followerAfter > 0) {
+        for (size_t n = start + 300; n < end + 300; ++n) {
+            if (n + 2 > end && n < end + 2) continue; // the estimate straddles the pitch change
+            const double level = test::EnvelopeAt(out, n, kRate, n < end ? kHz : kNextHz);
+            ASSERT_NEAR(level, 0.5, 2e-3) << n;
+        }
+    } else {
+        const double fall = test::FallingCrossing(out, start + 300, kRate, kHz, 0.25);
+        EXPECT_NEAR(fall - rise, c.expectedLength, 1.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, SynthHold,
+    testing::Values(HoldCase{"joined, no follower: longer by the hold", true, 0, false, 4800 + 1200},
+                    HoldCase{"joined, follower in the hold: no gap", true, 700, false, 0},
+                    HoldCase{"joined, released: exact length", true, 0, true, 4800},
+                    HoldCase{"from silence: exact length", false, 0, false, 4800}));
+
 // --- Square wave harmonics -----------------------------------------------------------
 
 TEST(SynthSquare, HighSquareHasNothingBelowTwelveKilohertzFromOnsetToEnd) {

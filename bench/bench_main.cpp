@@ -1,0 +1,121 @@
+// ondrava-bench: the analysis half of bench/run-bench.sh.
+//   ondrava-bench sweep WAV DURATION_MS INTERVAL_MS tens|pit PREFIX
+//       figures of a recorded sweep, as PREFIX.key=value lines
+//   ondrava-bench latency WAV WATCH_LOG REQUEST_LOG PREFIX
+//       for each wall time (ns) in REQUEST_LOG, the delay to the first sound after it
+//   ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS INTERVAL_MS PREFIX
+//       how soon tones came back after the sound server's restart, and their grid
+//   ondrava-bench table RESULTS
+//       the comparison table from the collected key=value lines
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "recording_clock.h"
+#include "restart_analysis.h"
+#include "results_table.h"
+#include "sweep_analysis.h"
+#include "wavscan/wav_file.hpp"
+
+namespace {
+
+using namespace ondrava;
+
+int Usage() {
+    std::fprintf(stderr, "usage: ondrava-bench sweep WAV DURATION_MS INTERVAL_MS tens|pit PREFIX\n"
+                         "       ondrava-bench latency WAV WATCH_LOG REQUEST_LOG PREFIX\n"
+                         "       ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS "
+                         "INTERVAL_MS PREFIX\n"
+                         "       ondrava-bench table RESULTS\n");
+    return 2;
+}
+
+void Print(const std::string& prefix, const char* key, double value) {
+    std::printf("%s.%s=%.4f\n", prefix.c_str(), key, value);
+}
+
+int Sweep(char** argv) {
+    const auto audio = wavscan::read_wav(argv[2]);
+    bench::SweepOptions options;
+    options.durationMs = std::atof(argv[3]);
+    options.intervalMs = std::atof(argv[4]);
+    options.grid = std::string(argv[5]) == "pit" ? bench::PitchGrid::kPitDivisor : bench::PitchGrid::kTensOfHertz;
+    const std::string prefix = argv[6];
+    const auto f = bench::AnalyseSweep(audio, options);
+    Print(prefix, "tones", static_cast<double>(f.tones.size()));
+    Print(prefix, "joins", f.joins);
+    Print(prefix, "max_gap_ms", f.maxGapMs);
+    Print(prefix, "mean_gap_ms", f.meanGapMs);
+    Print(prefix, "max_length_error_ms", f.maxLengthErrorMs);
+    Print(prefix, "mean_length_error_ms", f.meanAbsLengthErrorMs);
+    Print(prefix, "lengths_measured", f.lengthsMeasured);
+    Print(prefix, "max_pitch_error_hz", f.maxPitchErrorHz);
+    Print(prefix, "edge_margin_db", f.worstEdgeMarginDb);
+    Print(prefix, "join_margin_db", f.worstJoinMarginDb);
+    Print(prefix, "dip_db", f.worstDipDb);
+    Print(prefix, "drift_ms", f.driftMs);
+    Print(prefix, "max_drift_ms", f.maxDriftMs);
+    return 0;
+}
+
+int Latency(char** argv) {
+    const auto audio = wavscan::read_wav(argv[2]);
+    const auto clock = bench::RecordingClock::FromWatchLog(argv[3], audio.sample_rate);
+    const std::string prefix = argv[5];
+    if (!clock) {
+        std::fprintf(stderr, "ondrava-bench: %s holds too few points\n", argv[3]);
+        return 1;
+    }
+    std::ifstream requests(argv[4]);
+    long long ns = 0;
+    int n = 0;
+    double sum = 0.0, worst = 0.0;
+    while (requests >> ns) {
+        // A little before the request: the clock may place samples up to a
+        // fraction of a millisecond early.
+        const long from = static_cast<long>(clock->SampleAt(ns)) - audio.sample_rate / 1000;
+        const long first = bench::FirstSoundFrom(audio, from);
+        if (first < 0) continue;
+        const double ms = static_cast<double>(clock->WallNsOf(static_cast<double>(first)) - ns) / 1e6;
+        ++n;
+        sum += ms;
+        worst = std::max(worst, ms);
+        Print(prefix, ("request_" + std::to_string(n) + "_ms").c_str(), ms);
+    }
+    Print(prefix, "requests", n);
+    if (n > 0) {
+        Print(prefix, "mean_ms", sum / n);
+        Print(prefix, "max_ms", worst);
+    }
+    return 0;
+}
+
+int Restart(char** argv) {
+    const auto figures = bench::AnalyseRestart(argv[2], argv[3], argv[4], argv[5], std::atoll(argv[6]),
+                                               std::atof(argv[7]));
+    if (!figures) {
+        std::fprintf(stderr, "ondrava-bench: no tones before or after the restart\n");
+        return 1;
+    }
+    Print(argv[8], "resume_s", figures->resumeSeconds);
+    Print(argv[8], "phase_shift_ms", figures->phaseShiftMs);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 7 && std::string(argv[1]) == "sweep") return Sweep(argv);
+        if (argc == 6 && std::string(argv[1]) == "latency") return Latency(argv);
+        if (argc == 9 && std::string(argv[1]) == "restart") return Restart(argv);
+        if (argc == 3 && std::string(argv[1]) == "table") return bench::PrintTable(argv[2]);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "ondrava-bench: %s\n", error.what());
+        return 1;
+    }
+    return Usage();
+}
