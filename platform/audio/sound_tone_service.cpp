@@ -26,31 +26,37 @@ bool RtAudioToneService::Beep(uint32_t freq, uint32_t duration) {
             synth.ReleaseHold();
         return true;
     }
+    // Each tone is queued before the stream is started: a stream opened now
+    // then takes the tone into its very first fill, instead of a burst of
+    // silence that the server would play before it.
     const auto start = Clock::now();
-    const bool running = output_.Start();
     if (duration >= kEndlessFrom) {
         lastEndless_ = true;
-        if (!running) {
-            synth.Stop();
-            return false;
-        }
         synth.PlaySine(freq, ToneSynth::kEndless);
-        return true;
+        if (output_.Start()) return true;
+        synth.Stop();
+        return false;
     }
 
     const auto end = start + std::chrono::milliseconds(duration);
-    if (!running) {
+    const auto SamplesOf = [duration](double rate) {
+        return static_cast<uint64_t>(std::llround(duration * rate / 1000.0));
+    };
+    const double assumedRate = synth.SampleRate();
+    const auto hold = static_cast<uint64_t>(std::llround(assumedRate * kJoinHold.count() / 1000.0));
+    const uint64_t ticket = lastEndless_
+                                ? synth.PlaySine(freq, SamplesOf(assumedRate))
+                                : synth.PlayInSequence(Waveform::kSine, freq, SamplesOf(assumedRate), hold);
+    if (!output_.Start()) {
         synth.Stop(); // an endless tone must not resume when a stream opens later
         lastEndless_ = true;
         std::this_thread::sleep_until(end);
         return false;
     }
-    const double rate = synth.SampleRate();
-    const auto samples = static_cast<uint64_t>(std::llround(duration * rate / 1000.0));
-    const auto hold = static_cast<uint64_t>(std::llround(rate * kJoinHold.count() / 1000.0));
-    const uint64_t ticket = lastEndless_ ? synth.PlaySine(freq, samples)
-                                         : synth.PlayInSequence(Waveform::kSine, freq, samples, hold);
     lastEndless_ = false;
+    const double rate = synth.SampleRate();
+    if (rate != assumedRate) // the stream just opened at another rate
+        synth.EndAfter(ticket, SamplesOf(rate), ToneSynth::kRampSeconds);
     const auto lead = static_cast<uint64_t>(std::llround(rate * kReturnLead.count() / 1000.0));
     synth.WaitUntilNearEnd(ticket, lead, end + kStallGrace);
     // Never much before the duration by the clock, even when a broken stream

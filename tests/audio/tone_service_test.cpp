@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -51,7 +53,11 @@ TEST(NoDeviceService, ReportsThatNothingSounded) {
     RtAudioToneService service(output);
     EXPECT_FALSE(service.Beep(1900, 10));
     EXPECT_FALSE(service.Beep(1900, kForever));
-    EXPECT_TRUE(output.Synth().IsIdle()); // nothing left to sound when a stream opens
+    // Nothing is left to sound when a stream opens later.
+    std::vector<float> later(4800, 1.0f);
+    output.Synth().Render(later.data(), later.size());
+    for (const float sample : later) ASSERT_EQ(sample, 0.0f);
+    EXPECT_TRUE(output.Synth().IsIdle());
 }
 
 // --- Through a stream -------------------------------------------------------------

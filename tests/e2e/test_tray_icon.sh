@@ -168,7 +168,7 @@ awk '{print $3}' <<<"$tones" | sort -n | awk 'NR == 1 && $1 < 15050 {exit 1}' ||
   e2e_fail "the sweep did not move while hidden: $tones"
 
 choose_from_menu first
-win=$(e2e_wait_window "$TITLE" 10)
+win=$(e2e_wait_window "$TITLE")
 e2e_log "Show WIN: window back"
 e2e_screenshot shown-again.png "$win" >/dev/null
 e2e_key "$win" alt+s # saves what the boxes hold now
