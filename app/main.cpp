@@ -11,15 +11,30 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace {
 
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// A local X display (":N" or "unix:N") whose server socket is missing cannot
+// be reached; anything else is left for the toolkit to try.
+bool LocalXServerMissing(const std::string& display) {
+    std::string rest = display;
+    if (rest.rfind("unix:", 0) == 0) rest = rest.substr(4);
+    if (rest.empty() || rest[0] != ':') return false;
+    const std::string number = rest.substr(1, rest.find('.') - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
+    return !std::filesystem::exists("/tmp/.X11-unix/X" + number);
+}
+
 bool HasDisplay() {
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return true;
-    }
-    return false;
+    if (IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM")) return true;
+    return IsSet("DISPLAY") && !LocalXServerMissing(std::getenv("DISPLAY"));
 }
 
 } // namespace
@@ -34,9 +49,10 @@ int main(int argc, char* argv[]) {
 
     if (!HasDisplay()) {
         std::fprintf(stderr,
-                     "ondrava: no graphical display found (DISPLAY is not set).\n"
+                     "ondrava: no graphical display found (DISPLAY is not set, or its X server\n"
+                     "is not running).\n"
                      "Start it from a desktop session, or give it a virtual display, e.g.\n"
-                     "  xvfb-run -a ./ondrava\n");
+                     "  apt-get install xvfb && xvfb-run -a ./ondrava\n");
         return 2;
     }
 
