@@ -6,6 +6,7 @@
 #include "app/design.h"
 #include "platform/jpeg/jpeg_decode.h"
 #include "platform/qt/application.h"
+#include "platform/qt/push_button.h"
 #include "platform/qt/track_bar.h"
 #include "platform/qt/window_timer.h"
 
@@ -57,7 +58,7 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, QRect p
 }
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect place) {
-    auto* button = Skinned(new QPushButton(QString::fromUtf8(caption), parent));
+    auto* button = Skinned(new PushButton(QString::fromUtf8(caption), parent));
     button->setObjectName(QString::fromLatin1(name));
     button->setGeometry(place);
     button->setAutoDefault(false);

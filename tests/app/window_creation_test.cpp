@@ -11,6 +11,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QCoreApplication>
+#include <QShortcutEvent>
 
 #include <fstream>
 
@@ -128,6 +130,19 @@ TEST_F(WindowTest, TestButtonSoundsNineteenHundredHertzOnEitherFamily) {
         {0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x73}, {0x42, 0x02}, {0x61, 0x00}};
     EXPECT_EQ(tones.portWrites, expected);
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WindowTest, AcceleratorClicksTheButtonAtOnce) {
+    CreateAndShow();
+    // Qt's buttons would animate the press for 100 ms before clicking; the
+    // test tone must start with the key.
+    QShortcutEvent accelerator(form->btnTest->shortcut(), 0);
+    QCoreApplication::sendEvent(form->btnTest, &accelerator);
+    EXPECT_EQ(tones.beeps, (std::vector<std::pair<uint32_t, uint32_t>>{{1900, 100}}));
+
+    QShortcutEvent shared(form->btnTest->shortcut(), 0, true);
+    QCoreApplication::sendEvent(form->btnTest, &shared);
+    EXPECT_EQ(tones.beeps.size(), 1u) << "an ambiguous accelerator does not click";
 }
 
 TEST_F(WindowTest, AcceleratorsFollowTheCaptions) {
