@@ -7,7 +7,7 @@
 #include <span>
 
 #include "join_boundary.h"
-#include "spectrum.h"
+#include "band_level.h"
 #include "wavscan/envelope.hpp"
 #include "wavscan/frequency.hpp"
 #include "wavscan/tone_scan.hpp"

@@ -1,4 +1,4 @@
-#include "spectrum.h"
+#include "band_level.h"
 
 #include <algorithm>
 #include <cmath>
