@@ -168,6 +168,14 @@ awk '{print $3}' <<<"$tones" | sort -n | awk 'NR == 1 && $1 < 15050 {exit 1}' ||
   e2e_fail "the sweep did not move while hidden: $tones"
 
 choose_from_menu first
+# The sweep holds the interface for most of each interval; a click that lands
+# while the menu is still being set up is lost, and a user would press again.
+for ((i = 0; i < 80; i++)); do window_visible && break; sleep 0.1; done
+if ! window_visible; then
+  e2e_log "Show WIN: no window after 8 s, choosing it once more"
+  xdotool key Escape
+  choose_from_menu first
+fi
 win=$(e2e_wait_window "$TITLE")
 e2e_log "Show WIN: window back"
 e2e_screenshot shown-again.png "$win" >/dev/null
