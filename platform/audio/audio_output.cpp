@@ -159,11 +159,6 @@ AudioOutput::~AudioOutput() {
     if (stream_) Stream::Close(std::move(stream_));
 }
 
-bool AudioOutput::IsStreamOpen() const {
-    std::lock_guard lock(mutex_);
-    return stream_ != nullptr;
-}
-
 bool AudioOutput::Start() {
     bool openedNow = false;
     return StartStream(openedNow);

@@ -39,8 +39,6 @@ class AudioOutput final : public SoundOutput {
     bool StartClockTimed() override;
     ToneSynth& Synth() override { return *synth_; }
 
-    bool IsStreamOpen() const;
-
   private:
     struct Stream;
 

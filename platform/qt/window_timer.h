@@ -28,7 +28,6 @@ class WindowTimer : public QObject {
     uint32_t Interval() const { return interval_; }
     bool Enabled() const { return enabled_; }
     bool Armed() const { return armed_; }
-    bool TickInProgress() const { return inTick_; }
 
   private:
     using Clock = std::chrono::steady_clock;
