@@ -4,7 +4,7 @@
 # Runs apt-get only when something is missing, so repeated runs are quick.
 set -euo pipefail
 
-build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins librtaudio-dev libjpeg62-turbo-dev
+build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins librtaudio-dev libpulse-dev libjpeg62-turbo-dev
        libgtest-dev libgmock-dev fonts-thai-tlwg fonts-dejavu-core)
 run=(libpulse0 pulseaudio-utils)
 test=(clang libclang-rt-14-dev xvfb xauth x11-utils x11-xserver-utils openbox trayer xdotool

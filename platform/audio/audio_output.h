@@ -1,4 +1,5 @@
-// The sound device: one RtAudio output stream that plays the synth.
+// The sound device: one output stream that plays the synth, through the
+// PulseAudio server when one runs, else through RtAudio's ALSA back-end.
 //
 // The stream opens at the first tone and stays open while tones keep coming;
 // after a few seconds of silence it is released so the program keeps no device
@@ -13,6 +14,9 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/audio/output_stream.h"
+#include "platform/audio/pulse_stream.h"
+#include "platform/audio/rtaudio_stream.h"
 #include "platform/audio/sound_output.h"
 
 namespace ondrava {
@@ -20,11 +24,8 @@ namespace ondrava {
 class AudioOutput final : public SoundOutput {
   public:
     struct Settings {
-        unsigned sampleRate = 48000; // used when the device offers it
-        unsigned bufferFrames = 240;
-        // The default buffer count starts tones ~150 ms late; four 240-frame
-        // buffers start them within about 30 ms.
-        unsigned numberOfBuffers = 4;
+        PulseStream::Settings pulse;
+        RtAudioStream::Settings rtaudio;
         std::chrono::milliseconds idleRelease{5000};
         std::chrono::milliseconds retryInterval{1000};
     };
@@ -40,20 +41,17 @@ class AudioOutput final : public SoundOutput {
     ToneSynth& Synth() override { return *synth_; }
 
   private:
-    struct Stream;
-
-    // Opens the stream if needed; openedNow tells whether this call opened it.
-    bool StartStream(bool& openedNow);
-    std::unique_ptr<Stream> OpenStream();
+    bool StartStream(bool clockTimed);
+    std::unique_ptr<OutputStream> OpenStream();
+    static void Close(std::unique_ptr<OutputStream> stream);
     void Housekeep();
-    bool Broken(const Stream& stream, std::chrono::steady_clock::time_point now) const;
 
     const Settings settings_;
     const std::shared_ptr<ToneSynth> synth_;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::unique_ptr<Stream> stream_;
+    std::unique_ptr<OutputStream> stream_;
     std::chrono::steady_clock::time_point nextAttempt_{};
     std::chrono::steady_clock::time_point lastUse_{};
     bool quit_ = false;

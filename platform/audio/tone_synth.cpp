@@ -121,6 +121,11 @@ bool ToneSynth::IsIdle() const {
     return idle_;
 }
 
+bool ToneSynth::HasQueuedCommand() const {
+    std::lock_guard lock(mutex_);
+    return hasPending_;
+}
+
 uint64_t ToneSynth::RenderedSamples() const {
     std::lock_guard lock(mutex_);
     return rendered_;
@@ -243,7 +248,7 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
         holdLeft_ = 0;
     }
 
-    Chunk chunk{0, false};
+    Chunk chunk{0, false, false};
     while (chunk.frames < maxFrames) {
         if (delayLeft_ > 0) { // silence before a tone from silence; its length has not begun
             --delayLeft_;
@@ -261,6 +266,7 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
             holdArmed_ = 0;
             renderEndedThrough_ = toneTicket_;
             chunk.endedTone = true;
+            chunk.holding = holdLeft_ > 0;
             break;
         }
     }

@@ -74,12 +74,15 @@ class ToneSynth {
     bool HasEnded(uint64_t ticket) const;
     // Nothing sounding, nothing queued, fade-out finished.
     bool IsIdle() const;
+    // A command (tone or stop) is queued and not yet taken up by the render side.
+    bool HasQueuedCommand() const;
     uint64_t RenderedSamples() const;
 
     // Render side.
     struct Chunk {
         size_t frames;    // samples written
         bool endedTone;   // the last of them was a tone's last sample
+        bool holding;     // and that tone sounds on past it, waiting for a follower
     };
     // Renders up to maxFrames samples, stopping right after a tone's last sample so
     // the control side can queue a follower before anything past it is rendered.

@@ -132,6 +132,7 @@ e2e_start_recording() {
       if [[ -z "$first" ]]; then
         first=$size
       elif ((size > first)); then
+        _e2e_wait_sink_caught_up
         e2e_log "recording to $E2E_REC_WAV"
         return 0
       fi
@@ -139,6 +140,23 @@ e2e_start_recording() {
     sleep 0.05
   done
   e2e_fail "no audio data arrived from $ONDRAVA_TEST_SINK.monitor within 5 s"
+}
+
+# An idle null sink renders up to two seconds ahead; once the recording asks
+# for a short latency it renders only that far ahead, but what it rendered
+# before must first play out, and a stream that connects meanwhile stays
+# silent until then. Waits (at most 3 s) until the sink is no further ahead
+# than a real device would be.
+_e2e_wait_sink_caught_up() {
+  local i usec
+  for ((i = 0; i < 60; i++)); do
+    usec=$(pactl list sinks | awk -v name="$ONDRAVA_TEST_SINK" '
+      $1 == "Name:" { ours = ($2 == name) }
+      ours && $1 == "Latency:" { print $2; exit }')
+    [[ -n "$usec" ]] && ((usec < 50000)) && return 0
+    sleep 0.05
+  done
+  e2e_log "warning: the null sink is still ${usec:-?} us ahead"
 }
 
 # e2e_stop_recording: ends the recording, writes the WAV file and prints its path.

@@ -1,0 +1,53 @@
+#include "platform/audio/lead_writer.h"
+
+#include <algorithm>
+
+namespace ondrava {
+
+LeadWriter::LeadWriter(ToneSynth& synth, size_t largestWrite)
+    : synth_(synth), buffer_(std::max<size_t>(largestWrite, 1)) {}
+
+void LeadWriter::StartClockTimed(size_t frames, Target& target) {
+    clockTimed_ = true;
+    if (!dry_ || frames == 0) return;
+    dry_ = false;
+    const size_t piece = std::min(frames, buffer_.size());
+    std::fill_n(buffer_.begin(), piece, 0.0f);
+    target.Write(buffer_.data(), piece);
+}
+
+std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clock::time_point now,
+                                                              Target& target) {
+    while (frames > 0) {
+        if (waitingAtEnd_) {
+            if (!synth_.HasQueuedCommand() && now < writeBy_) return writeBy_;
+            waitingAtEnd_ = false;
+        }
+        if (synth_.IsIdle()) {
+            dry_ = true; // silence written now would only delay the next tone
+            return std::nullopt;
+        }
+        const size_t piece = std::min(frames, buffer_.size());
+        if (dry_) {
+            dry_ = false;
+            if (clockTimed_) {
+                // A burst of the tone itself would run ahead of the caller's clock.
+                std::fill_n(buffer_.begin(), piece, 0.0f);
+                target.Write(buffer_.data(), piece);
+                return std::nullopt;
+            }
+        }
+        const auto chunk = synth_.RenderUntilToneEnd(buffer_.data(), piece);
+        if (!target.Write(buffer_.data(), chunk.frames)) return std::nullopt;
+        frames -= chunk.frames;
+        // A tone that holds its sound for a follower needs no wait; nor does
+        // one whose end the caller's clock decided.
+        if (chunk.endedTone && !chunk.holding && !clockTimed_) {
+            waitingAtEnd_ = true;
+            writeBy_ = target.LastMomentToWrite();
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace ondrava
