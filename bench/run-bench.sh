@@ -38,13 +38,11 @@ readonly PEER_200_TONES=50
 readonly PEER_1000_TONES=30
 
 WATCH_PID=""
-PRIVATE_PULSE_PID=""
 PRIVATE_PAREC_PID=""
 bench_cleanup() {
   local rc=$?
   [[ -n "$WATCH_PID" ]] && kill "$WATCH_PID" 2>/dev/null
   [[ -n "$PRIVATE_PAREC_PID" ]] && kill "$PRIVATE_PAREC_PID" 2>/dev/null
-  [[ -n "$PRIVATE_PULSE_PID" ]] && kill "$PRIVATE_PULSE_PID" 2>/dev/null
   (exit "$rc")
   e2e_cleanup
 }
@@ -186,23 +184,6 @@ peer_latency() {
 PRIVATE_DIR="$E2E_OUT/private-pulse"
 PRIVATE_SERVER="unix:$PRIVATE_DIR/native"
 
-start_private_pulse() {
-  mkdir -p "$PRIVATE_DIR/runtime"
-  chmod 700 "$PRIVATE_DIR/runtime"
-  XDG_RUNTIME_DIR="$PRIVATE_DIR/runtime" PULSE_STATE_PATH="$PRIVATE_DIR/state" \
-    pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=stderr \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$PRIVATE_DIR/native" \
-    -L "module-null-sink sink_name=bench_restart rate=48000" -L module-always-sink \
-    >>"$PRIVATE_DIR/pulseaudio.log" 2>&1 &
-  PRIVATE_PULSE_PID=$!
-  local i
-  for ((i = 0; i < 100; i++)); do
-    pactl --server="$PRIVATE_SERVER" info >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
-  e2e_fail "the private sound server did not start"
-}
-
 # private_record NAME: records the private server's sink, with a watcher.
 private_record() {
   parec --server="$PRIVATE_SERVER" -d bench_restart.monitor --rate=48000 --channels=1 --format=s16le \
@@ -210,6 +191,7 @@ private_record() {
   PRIVATE_PAREC_PID=$!
   "$WATCH" "$E2E_OUT/$1.raw" >"$E2E_OUT/$1.watch" &
   WATCH_PID=$!
+  e2e_wait_sink_caught_up bench_restart "$PRIVATE_SERVER"
 }
 private_stop_record() {
   kill "$WATCH_PID" "$PRIVATE_PAREC_PID" 2>/dev/null || true
@@ -221,19 +203,17 @@ private_stop_record() {
 ours_restart() {
   local dir win restarted
   dir=$(workdir_with restart 200 10 150)
-  start_private_pulse
+  e2e_start_private_pulse "$PRIVATE_DIR" bench_restart
   private_record restart_before
   e2e_start_app "$dir" PULSE_SERVER="$PRIVATE_SERVER"
   win=$(e2e_wait_window "$TITLE")
   sleep 1
   e2e_key "$win" alt+p
   sleep 4
-  kill -TERM "$PRIVATE_PULSE_PID"
-  wait "$PRIVATE_PULSE_PID" 2>/dev/null || true
-  PRIVATE_PULSE_PID=""
+  e2e_stop_private_pulse
   private_stop_record restart_before
   sleep 3
-  start_private_pulse
+  e2e_start_private_pulse "$PRIVATE_DIR" bench_restart
   restarted=$(now_ns)
   private_record restart_after
   sleep 5
@@ -242,9 +222,7 @@ ours_restart() {
   private_stop_record restart_after
   if e2e_app_running; then echo "restart.alive=1" >>"$RESULTS"; else echo "restart.alive=0" >>"$RESULTS"; fi
   e2e_stop_app
-  kill "$PRIVATE_PULSE_PID" 2>/dev/null || true
-  wait "$PRIVATE_PULSE_PID" 2>/dev/null || true
-  PRIVATE_PULSE_PID=""
+  e2e_stop_private_pulse
   "$BENCH" restart "$E2E_OUT/restart_before.wav" "$E2E_OUT/restart_before.watch" "$E2E_OUT/restart_after.wav" \
     "$E2E_OUT/restart_after.watch" "$restarted" 200 restart >>"$RESULTS"
   e2e_log "restart: $(grep '^restart\.' "$RESULTS" | tr '\n' ' ')"

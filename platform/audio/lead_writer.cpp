@@ -40,9 +40,9 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
         const auto chunk = synth_.RenderUntilToneEnd(buffer_.data(), piece);
         if (!target.Write(buffer_.data(), chunk.frames)) return std::nullopt;
         frames -= chunk.frames;
-        // A tone that holds its sound for a follower needs no wait; nor does
-        // one whose end the caller's clock decided.
-        if (chunk.endedTone && !chunk.holding && !clockTimed_) {
+        // Not for a tone whose end the caller's clock decided: its follower
+        // is timed by that clock too.
+        if (chunk.endedTone && !clockTimed_) {
             waitingAtEnd_ = true;
             writeBy_ = target.LastMomentToWrite();
         }

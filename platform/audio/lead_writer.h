@@ -6,10 +6,11 @@
 // - when nothing sounds, nothing is written and the stream runs dry;
 // - a tone from silence then goes out at once, in one burst, after the synth's
 //   short lead-in of silence, which gives a follower time to be asked for;
-// - at the end of a tone with no follower queued yet and no hold (the first of
-//   a run, or a lone tone), writing stops until the server is about to read
-//   that end, so that a follower asked for a little late still joins without
-//   a gap; only then comes the fade. A tone that holds goes on being written.
+// - at the end of a tone with no follower queued yet, writing stops until the
+//   server is about to read that end, so that a follower asked for a little
+//   late still joins right there, neither after a gap nor after a stretch of
+//   the tone's hold (which would put every later tone behind the clock); only
+//   then come the hold or the fade.
 // Tones timed by the clock (the speaker's gate) are written at a constant lead:
 // the burst that restarts a dry stream is silence, and tone ends never wait.
 #pragma once

@@ -9,11 +9,14 @@ namespace {
 constexpr uint8_t kGateAndSpeakerData = 0x03; // timer 2 gate and speaker enable
 
 // Modes 2 and 3 (and their aliases 6 and 7) repeat; the others give single pulses.
-bool IsPeriodic(uint8_t mode) { return (mode & 0x3) == 2 || (mode & 0x3) == 3; }
+bool IsPeriodic(uint8_t mode) {
+    return (mode & 0x3) == 2 || (mode & 0x3) == 3;
+}
 
 uint32_t FromBcd(uint16_t raw) {
     uint32_t value = 0;
-    for (int shift = 12; shift >= 0; shift -= 4) value = value * 10 + ((raw >> shift) & 0xF) % 10;
+    for (int shift = 12; shift >= 0; shift -= 4)
+        value = value * 10 + ((raw >> shift) & 0xF) % 10;
     return value;
 }
 
@@ -77,8 +80,8 @@ void Pit8254Channel2::LoadCount(uint16_t raw) {
 SpeakerTone Pit8254Channel2::Tone() const {
     SpeakerTone tone;
     if (divisor_ != 0) tone.frequencyHz = static_cast<double>(kPitClockHz) / divisor_;
-    tone.sounding = divisor_ != 0 && IsPeriodic(mode_) &&
-                    (gate_ & kGateAndSpeakerData) == kGateAndSpeakerData;
+    tone.sounding =
+        divisor_ != 0 && IsPeriodic(mode_) && (gate_ & kGateAndSpeakerData) == kGateAndSpeakerData;
     return tone;
 }
 

@@ -33,7 +33,7 @@ class Pit8254Channel2 {
     bool bcd_ = false;
     bool expectHigh_ = false; // the low/high flip-flop
     uint8_t low_ = 0;
-    uint32_t divisor_ = 0;    // 0 until a count is loaded; a count of 0 means 65536
+    uint32_t divisor_ = 0; // 0 until a count is loaded; a count of 0 means 65536
     uint8_t gate_ = 0;
 };
 

@@ -25,8 +25,9 @@ void PitSpeakerPorts::OutPort(uint16_t port, uint8_t value) {
         // once. Either way phase and level are kept.
         const bool join = endScheduled_ && !synth.HasEnded(ticket_);
         if (join) synth.EndAfter(ticket_, heldSamples(), kGateOffRampSeconds);
-        ticket_ = join ? synth.PlayAfterCurrent(Waveform::kSquare, tone.frequencyHz, ToneSynth::kEndless)
-                       : synth.PlaySquare(tone.frequencyHz, ToneSynth::kEndless);
+        ticket_ =
+            join ? synth.PlayAfterCurrent(Waveform::kSquare, tone.frequencyHz, ToneSynth::kEndless)
+                 : synth.PlaySquare(tone.frequencyHz, ToneSynth::kEndless);
         soundingSince_ = std::chrono::steady_clock::now();
         endScheduled_ = false;
         playing_ = tone;

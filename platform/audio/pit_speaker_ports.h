@@ -2,8 +2,8 @@
 // wave, band-limited, at the frequency its count sets.
 #pragma once
 
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/audio/pit_channel2.h"

@@ -2,6 +2,9 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 
 namespace ondrava {
@@ -9,6 +12,9 @@ namespace ondrava {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// PulseAudio runs its device threads at 5 by default.
+constexpr int kRealtimePriority = 4;
 
 int64_t Now() {
     return Clock::now().time_since_epoch().count();
@@ -59,7 +65,8 @@ bool PulseStream::Connect() {
     // Never start a server of our own: without one the program stays silent.
     if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
     if (pa_threaded_mainloop_start(loop_) < 0) return false;
-    pa_threaded_mainloop_lock(loop_);
+    pa_threaded_mainloop_lock(loop_); // everything on the loop from here on goes under its lock
+    pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &PulseStream::RaisePriority, nullptr);
     const bool ok = WaitUntilReady(false) && ConnectStream();
     pa_threaded_mainloop_unlock(loop_);
     return ok;
@@ -79,7 +86,7 @@ bool PulseStream::ConnectStream() {
     // After running dry the stream plays again as soon as a little is written,
     // not only once the whole buffer is full again.
     attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.startDelay), &spec) / 2);
-    attr.minreq = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.requestLength), &spec));
     attr.fragsize = static_cast<uint32_t>(-1);
     // Writing starts as soon as the stream is ready, before this call returns.
     writer_.emplace(*synth_, attr.tlength / sizeof(float));
@@ -200,6 +207,16 @@ LeadWriter::Clock::time_point PulseStream::LastMomentToWrite() {
                 pa_stream_get_sample_spec(stream_)));
     }
     return now + ahead - settings_.commitMargin;
+}
+
+// The loop's thread renders and writes every sample; a few milliseconds late
+// and the server runs dry. Where the system lets us (a real-time limit, or
+// root), it runs at a real-time priority below the server's own; elsewhere
+// it stays as it is.
+void PulseStream::RaisePriority(pa_mainloop_api*, void*) {
+    sched_param param{};
+    param.sched_priority = std::min(kRealtimePriority, sched_get_priority_max(SCHED_RR));
+    pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param);
 }
 
 void PulseStream::OnContextState(pa_context* context, void* self) {

@@ -26,12 +26,20 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
     struct Settings {
         unsigned sampleRate = 48000;
         // Asked of the server, the device's part included; the server may grant less.
-        std::chrono::microseconds bufferLength{30000};
-        std::chrono::microseconds startDelay{10000}; // silence before a tone from silence
-        std::chrono::microseconds commitMargin{
-            3000}; // a waiting end is followed this long before it is read
+        std::chrono::microseconds bufferLength{50000};
+        // The server asks for samples in pieces of at least this; the larger it
+        // is, the smaller the device's share of the buffer (and the start delay).
+        std::chrono::microseconds requestLength{20000};
+        // Silence before a tone from silence: how late its follower may be asked
+        // for and still join at its end, together with the margin below.
+        std::chrono::microseconds startDelay{14000};
+        // A tone's end that waits for its follower is followed by the hold or
+        // the fade this long before the server reads it; covers a late wake-up
+        // and the device reading ahead in blocks.
+        std::chrono::microseconds commitMargin{8000};
         std::chrono::milliseconds connectTimeout{2000};
-        std::chrono::milliseconds stallLimit{2000}; // no samples asked for while a tone waits
+        // The server asked for no samples this long while a tone waits: it is stuck.
+        std::chrono::milliseconds stallLimit{2000};
     };
 
     // Nullptr when no server answers.
@@ -56,6 +64,7 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
     bool Write(const float* samples, size_t count) override;
     LeadWriter::Clock::time_point LastMomentToWrite() override;
 
+    static void RaisePriority(pa_mainloop_api* api, void* unused);
     static void OnContextState(pa_context* context, void* self);
     static void OnStreamState(pa_stream* stream, void* self);
     static void OnWrite(pa_stream* stream, size_t bytes, void* self);

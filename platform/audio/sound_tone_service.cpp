@@ -44,9 +44,9 @@ bool RtAudioToneService::Beep(uint32_t freq, uint32_t duration) {
     };
     const double assumedRate = synth.SampleRate();
     const auto hold = static_cast<uint64_t>(std::llround(assumedRate * kJoinHold.count() / 1000.0));
-    const uint64_t ticket = lastEndless_
-                                ? synth.PlaySine(freq, SamplesOf(assumedRate))
-                                : synth.PlayInSequence(Waveform::kSine, freq, SamplesOf(assumedRate), hold);
+    const uint64_t ticket =
+        lastEndless_ ? synth.PlaySine(freq, SamplesOf(assumedRate))
+                     : synth.PlayInSequence(Waveform::kSine, freq, SamplesOf(assumedRate), hold);
     if (!output_.Start()) {
         synth.Stop(); // an endless tone must not resume when a stream opens later
         lastEndless_ = true;

@@ -16,13 +16,16 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: ondrava-tone-play sine HZ MS\n"
-                         "       ondrava-tone-play square DIVISOR MS\n"
-                         "       ondrava-tone-play sweep START STEP INTERVAL_MS DURATION_MS COUNT\n");
+    std::fprintf(stderr,
+                 "usage: ondrava-tone-play sine HZ MS\n"
+                 "       ondrava-tone-play square DIVISOR MS\n"
+                 "       ondrava-tone-play sweep START STEP INTERVAL_MS DURATION_MS COUNT\n");
     return 2;
 }
 
-uint32_t Arg(char** argv, int i) { return static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 0)); }
+uint32_t Arg(char** argv, int i) {
+    return static_cast<uint32_t>(std::strtoul(argv[i], nullptr, 0));
+}
 
 void PlaySquare(ondrava::PortOutput& ports, uint32_t divisor, uint32_t ms) {
     ports.OutPort(ondrava::kPitCommandPort, 0xB6); // channel 2, low then high, mode 3

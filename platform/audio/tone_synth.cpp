@@ -23,7 +23,8 @@ int OddHarmonicsBelowNyquist(double hz, double sampleRate) {
 const std::array<double, ToneSynth::kMaxHarmonics>& ToneSynth::HarmonicWeights() {
     static const auto weights = [] {
         std::array<double, kMaxHarmonics> w{};
-        for (int k = 0; k < kMaxHarmonics; ++k) w[k] = 1.0 / (2.0 * k + 1.0);
+        for (int k = 0; k < kMaxHarmonics; ++k)
+            w[k] = 1.0 / (2.0 * k + 1.0);
         return w;
     }();
     return weights;
@@ -81,7 +82,8 @@ void ToneSynth::EndAfter(uint64_t ticket, uint64_t totalSamples, double rampSeco
     hasLimit_ = true;
 }
 
-uint64_t ToneSynth::PlayInSequence(Waveform waveform, double hz, uint64_t samples, uint64_t holdSamples) {
+uint64_t ToneSynth::PlayInSequence(Waveform waveform, double hz, uint64_t samples,
+                                   uint64_t holdSamples) {
     return Queue(Command{false, waveform, hz, samples, kRampSeconds, 0, true, holdSamples});
 }
 
@@ -233,8 +235,9 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
         releaseHold_ = false;
         // A tone queued behind the current one waits for its end, if it has one.
         const bool hasEnd = toneLeft_ != kEndless || (haveLimit && limit.ticket == toneTicket_);
-        const bool waits = hasPending_ && pending_.afterCurrent && toneActive_ && hasEnd &&
-                           !(haveLimit && limit.ticket == toneTicket_ && toneElapsed_ >= limit.totalSamples);
+        const bool waits =
+            hasPending_ && pending_.afterCurrent && toneActive_ && hasEnd &&
+            !(haveLimit && limit.ticket == toneTicket_ && toneElapsed_ >= limit.totalSamples);
         if (hasPending_ && !waits) {
             command = pending_;
             hasPending_ = false;
@@ -248,7 +251,7 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
         holdLeft_ = 0;
     }
 
-    Chunk chunk{0, false, false};
+    Chunk chunk{0, false};
     while (chunk.frames < maxFrames) {
         if (delayLeft_ > 0) { // silence before a tone from silence; its length has not begun
             --delayLeft_;
@@ -266,7 +269,6 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
             holdArmed_ = 0;
             renderEndedThrough_ = toneTicket_;
             chunk.endedTone = true;
-            chunk.holding = holdLeft_ > 0;
             break;
         }
     }
@@ -291,7 +293,8 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
 
 void ToneSynth::Render(float* out, size_t frames) {
     size_t done = 0;
-    while (done < frames) done += RenderUntilToneEnd(out + done, frames - done).frames;
+    while (done < frames)
+        done += RenderUntilToneEnd(out + done, frames - done).frames;
 }
 
 } // namespace ondrava

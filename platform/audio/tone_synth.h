@@ -70,7 +70,8 @@ class ToneSynth {
     // True once the tone behind the ticket has at most `samples` left to render
     // (or has ended); waits for that until the deadline. Lets a caller return
     // early enough to queue a follower before the end is rendered.
-    bool WaitUntilNearEnd(uint64_t ticket, uint64_t samples, std::chrono::steady_clock::time_point deadline);
+    bool WaitUntilNearEnd(uint64_t ticket, uint64_t samples,
+                          std::chrono::steady_clock::time_point deadline);
     bool HasEnded(uint64_t ticket) const;
     // Nothing sounding, nothing queued, fade-out finished.
     bool IsIdle() const;
@@ -80,9 +81,8 @@ class ToneSynth {
 
     // Render side.
     struct Chunk {
-        size_t frames;    // samples written
-        bool endedTone;   // the last of them was a tone's last sample
-        bool holding;     // and that tone sounds on past it, waiting for a follower
+        size_t frames;  // samples written
+        bool endedTone; // the last of them was a tone's last sample
     };
     // Renders up to maxFrames samples, stopping right after a tone's last sample so
     // the control side can queue a follower before anything past it is rendered.
@@ -136,21 +136,21 @@ class ToneSynth {
     // Render side only.
     double rate_ = 0.0;
     double hz_ = 0.0;
-    double phase_ = 0.0;        // in cycles, [0, 1)
-    double step_ = 0.0;         // cycles per sample
+    double phase_ = 0.0; // in cycles, [0, 1)
+    double step_ = 0.0;  // cycles per sample
     Waveform waveform_ = Waveform::kSine;
-    int harmonics_ = 0;         // odd harmonics in the square
-    double envelope_ = 0.0;     // fade position, 0 silent .. 1 full
+    int harmonics_ = 0;     // odd harmonics in the square
+    double envelope_ = 0.0; // fade position, 0 silent .. 1 full
     double riseStep_ = 0.0;
     double fallStep_ = 0.0;
-    bool toneActive_ = false;   // inside a tone's nominal length
+    bool toneActive_ = false; // inside a tone's nominal length
     bool toneAudible_ = false;
     uint64_t toneLeft_ = 0;
-    uint64_t toneElapsed_ = 0;  // samples rendered of the current tone
+    uint64_t toneElapsed_ = 0; // samples rendered of the current tone
     uint64_t toneTicket_ = 0;
-    uint64_t delayLeft_ = 0;    // silent samples before a tone from silence begins
-    uint64_t holdArmed_ = 0;    // hold granted to the current tone at its end
-    uint64_t holdLeft_ = 0;     // past the end, sounding on while a follower may come
+    uint64_t delayLeft_ = 0; // silent samples before a tone from silence begins
+    uint64_t holdArmed_ = 0; // hold granted to the current tone at its end
+    uint64_t holdLeft_ = 0;  // past the end, sounding on while a follower may come
     uint64_t renderEndedThrough_ = 0;
 
     static const std::array<double, kMaxHarmonics>& HarmonicWeights();

@@ -107,8 +107,8 @@ TEST_F(LeadWriterTest, ToneEndWithoutFollowerFadesOnceTheDeadlineComes) {
     EXPECT_EQ(target.written.size(), after);
 }
 
-TEST_F(LeadWriterTest, ToneThatJoinedHoldsOnInsteadOfWaiting) {
-    target.writeBy = now + 1h;
+TEST_F(LeadWriterTest, ToneThatJoinedWaitsThenHoldsOnAtTheDeadline) {
+    target.writeBy = now + 10ms;
     synth.PlayInSequence(Waveform::kSine, kHz, kTone, 1200);
     for (int i = 0; i < 40; ++i)
         Ask(240);
@@ -116,9 +116,14 @@ TEST_F(LeadWriterTest, ToneThatJoinedHoldsOnInsteadOfWaiting) {
     synth.PlayInSequence(Waveform::kSine, 2 * kHz, kTone, 1200);
     for (int i = 0; i < 40; ++i)
         Ask(240);
-    // The second tone ended too, and sounds on in its hold with nothing waiting.
+    // The second tone's end waits as the first one's did: a follower in time
+    // would start right at it, not after some of the hold.
     const size_t secondEnd = kStartDelay + 2 * kTone;
-    ASSERT_GT(target.written.size(), secondEnd + 600);
+    ASSERT_EQ(target.written.size(), secondEnd);
+    // None came: past the deadline the tone sounds on in its hold.
+    now += 10ms;
+    Ask(960);
+    ASSERT_EQ(target.written.size(), secondEnd + 960);
     EXPECT_NEAR(test::EnvelopeAt(target.written, secondEnd + 600, kRate, 2 * kHz),
                 ToneSynth::kPeakLevel, 1e-3);
 }

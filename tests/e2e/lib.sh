@@ -25,6 +25,7 @@ E2E_APP_COUNT=0
 E2E_REC_PID=""
 E2E_REC_RAW=""
 E2E_REC_WAV=""
+E2E_PRIVATE_PULSE_PID=""
 
 e2e_log() {
   printf '[%s %s] %s\n' "${E2E_NAME:-e2e}" "$(date +%T.%3N)" "$*" >&2
@@ -65,6 +66,7 @@ e2e_cleanup() {
   set +e
   [[ -n "$E2E_REC_PID" ]] && e2e_stop_recording >/dev/null
   [[ -n "$E2E_APP_PID" ]] && e2e_stop_app
+  [[ -n "$E2E_PRIVATE_PULSE_PID" ]] && e2e_stop_private_pulse
   if ((rc == 0)); then
     e2e_log "PASS"
   else
@@ -132,7 +134,7 @@ e2e_start_recording() {
       if [[ -z "$first" ]]; then
         first=$size
       elif ((size > first)); then
-        _e2e_wait_sink_caught_up
+        e2e_wait_sink_caught_up "$ONDRAVA_TEST_SINK"
         e2e_log "recording to $E2E_REC_WAV"
         return 0
       fi
@@ -142,21 +144,51 @@ e2e_start_recording() {
   e2e_fail "no audio data arrived from $ONDRAVA_TEST_SINK.monitor within 5 s"
 }
 
-# An idle null sink renders up to two seconds ahead; once the recording asks
-# for a short latency it renders only that far ahead, but what it rendered
-# before must first play out, and a stream that connects meanwhile stays
-# silent until then. Waits (at most 3 s) until the sink is no further ahead
-# than a real device would be.
-_e2e_wait_sink_caught_up() {
-  local i usec
+# e2e_wait_sink_caught_up SINK [SERVER]: an idle null sink renders up to two
+# seconds ahead; once a recording asks for a short latency it renders only that
+# far ahead, but what it rendered before must first play out, and a stream that
+# connects meanwhile stays silent until then. Waits (at most 3 s) until the sink
+# is no further ahead than a real device would be.
+e2e_wait_sink_caught_up() {
+  local sink=$1 i usec
+  local -a server=()
+  [[ -n "${2:-}" ]] && server=(--server="$2")
   for ((i = 0; i < 60; i++)); do
-    usec=$(pactl list sinks | awk -v name="$ONDRAVA_TEST_SINK" '
+    usec=$(pactl "${server[@]}" list sinks | awk -v name="$sink" '
       $1 == "Name:" { ours = ($2 == name) }
       ours && $1 == "Latency:" { print $2; exit }')
     [[ -n "$usec" ]] && ((usec < 50000)) && return 0
     sleep 0.05
   done
-  e2e_log "warning: the null sink is still ${usec:-?} us ahead"
+  e2e_log "warning: the null sink $sink is still ${usec:-?} us ahead"
+}
+
+# e2e_start_private_pulse DIR SINK: starts a sound server of the test's own,
+# which it may stop and start again: socket DIR/native (pass
+# PULSE_SERVER=unix:DIR/native to the program), one null sink SINK at 48000 Hz.
+# Its pid goes into E2E_PRIVATE_PULSE_PID; e2e_cleanup stops it.
+e2e_start_private_pulse() {
+  local dir=$1 sink=$2 i
+  mkdir -p "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  XDG_RUNTIME_DIR="$dir/runtime" PULSE_STATE_PATH="$dir/state" \
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=stderr \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
+    -L "module-null-sink sink_name=$sink rate=$E2E_RATE" -L module-always-sink \
+    >>"$dir/pulseaudio.log" 2>&1 &
+  E2E_PRIVATE_PULSE_PID=$!
+  for ((i = 0; i < 100; i++)); do
+    pactl --server="unix:$dir/native" info >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  e2e_fail "the private sound server did not start"
+}
+
+# e2e_stop_private_pulse: stops that server as a user's session would.
+e2e_stop_private_pulse() {
+  kill -TERM "$E2E_PRIVATE_PULSE_PID" 2>/dev/null || true
+  wait "$E2E_PRIVATE_PULSE_PID" 2>/dev/null || true
+  E2E_PRIVATE_PULSE_PID=""
 }
 
 # e2e_stop_recording: ends the recording, writes the WAV file and prints its path.
