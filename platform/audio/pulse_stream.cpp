@@ -73,20 +73,21 @@ bool PulseStream::Connect() {
 }
 
 bool PulseStream::ConnectStream() {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, settings_.sampleRate, 1};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, settings_.sampleRate, 1};
     // The server converts exactly to the device's rate, so the pitch stays exact.
     synth_->SetSampleRate(settings_.sampleRate);
-    synth_->SetStartDelay(pa_usec_to_bytes(ToUsec(settings_.startDelay), &spec) / sizeof(float));
-    stream_ = pa_stream_new(context_, "Ondrava", &spec, nullptr);
+    synth_->SetStartDelay(pa_usec_to_bytes(ToUsec(settings_.startDelay), &format) / sizeof(float));
+    stream_ = pa_stream_new(context_, "Ondrava", &format, nullptr);
     if (!stream_) return false;
 
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.bufferLength), &spec));
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.bufferLength), &format));
     // After running dry the stream plays again as soon as a little is written,
     // not only once the whole buffer is full again.
-    attr.prebuf = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.startDelay), &spec) / 2);
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.requestLength), &spec));
+    attr.prebuf =
+        static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.startDelay), &format) / 2);
+    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.requestLength), &format));
     attr.fragsize = static_cast<uint32_t>(-1);
     // Writing starts as soon as the stream is ready, before this call returns.
     writer_.emplace(*synth_, attr.tlength / sizeof(float));
@@ -137,11 +138,10 @@ bool PulseStream::WaitUntilReady(bool forStream) {
 
 void PulseStream::Kick(bool clockTimed) {
     pa_threaded_mainloop_lock(loop_);
-    if (writer_ && !detached_ && stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) {
-        const size_t writable = pa_stream_writable_size(stream_);
+    if (const auto frames = WritableFrames()) {
         // The speaker's gate opens the stream before it queues its tone.
-        if (clockTimed && writable != static_cast<size_t>(-1))
-            writer_->StartClockTimed(writable / sizeof(float), *this);
+        if (clockTimed)
+            writer_->StartClockTimed(*frames, *this);
         else
             writer_->SetClockTimed(false);
     }
@@ -162,13 +162,19 @@ bool PulseStream::Broken() const {
     return Now() - lastWrite_.load() > stall && !synth_->IsIdle();
 }
 
-void PulseStream::Fill() {
+std::optional<size_t> PulseStream::WritableFrames() const {
     if (detached_ || !writer_ || !stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
-        return;
+        return std::nullopt;
     const size_t writable = pa_stream_writable_size(stream_);
-    if (writable == static_cast<size_t>(-1)) return;
+    if (writable == static_cast<size_t>(-1)) return std::nullopt;
+    return writable / sizeof(float);
+}
+
+void PulseStream::Fill() {
+    const auto frames = WritableFrames();
+    if (!frames) return;
     lastWrite_ = Now(); // asked and answered, even with nothing to write
-    const auto wakeAt = writer_->Fill(writable / sizeof(float), Clock::now(), *this);
+    const auto wakeAt = writer_->Fill(*frames, Clock::now(), *this);
     if (wakeAt && wake_) {
         const auto delay =
             std::chrono::duration_cast<std::chrono::microseconds>(*wakeAt - Clock::now());

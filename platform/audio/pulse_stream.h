@@ -60,6 +60,7 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
     bool WaitUntilReady(bool forStream);
 
     // The main loop's lock held.
+    std::optional<size_t> WritableFrames() const; // none when the stream cannot take samples
     void Fill();
     bool Write(const float* samples, size_t count) override;
     LeadWriter::Clock::time_point LastMomentToWrite() override;

@@ -21,8 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // A stream that has not called back for this long is stuck.
 constexpr auto kStallLimit = std::chrono::seconds(2);
-// A stream that pulled this much more than real time spins on failing writes.
-constexpr double kRaceLimitSeconds = 1.0;
 // A new stream first takes as much as the device wants buffered, all at once;
 // the stream counts as settled once the callback has waited this long.
 constexpr auto kSettledGap = std::chrono::microseconds(3500);
@@ -105,8 +103,6 @@ unsigned PickSampleRate(const RtAudio::DeviceInfo& info, unsigned wanted) {
 struct RtAudioStream::State {
     std::unique_ptr<RtAudio> dac;
     std::shared_ptr<CallbackContext> context;
-    Clock::time_point openedAt;
-    double sampleRate = 0.0;
 
     bool Stalled() const {
         return Now() - context->lastCallback.load() >
@@ -145,12 +141,10 @@ std::unique_ptr<RtAudioStream> RtAudioStream::Open(std::shared_ptr<ToneSynth> sy
                                state->context.get(), &options, &SwallowError);
         if (!state->dac->isStreamOpen()) return nullptr;
         // The synth renders at the rate the stream really runs, so pitch stays exact.
-        state->sampleRate = state->dac->getStreamSampleRate();
-        synth->SetSampleRate(state->sampleRate);
+        synth->SetSampleRate(state->dac->getStreamSampleRate());
         // One block of silence before a tone from silence: see SetStartDelay.
         synth->SetStartDelay(frames);
         state->context->Prepare(frames, parameters.nChannels);
-        state->openedAt = Clock::now();
         std::unique_ptr<RtAudioStream> stream(new RtAudioStream(std::move(state)));
         stream->state_->dac->startStream();
         if (!stream->state_->dac->isStreamRunning()) return nullptr;
@@ -189,10 +183,7 @@ void RtAudioStream::Kick(bool clockTimed) {
 }
 
 bool RtAudioStream::Broken() const {
-    if (!state_->dac->isStreamRunning() || state_->Stalled()) return true;
-    const double elapsed = std::chrono::duration<double>(Clock::now() - state_->openedAt).count();
-    const double pulled = static_cast<double>(state_->context->pulled.load());
-    return pulled > (elapsed + kRaceLimitSeconds) * state_->sampleRate;
+    return !state_->dac->isStreamRunning() || state_->Stalled();
 }
 
 void RtAudioStream::Detach() {

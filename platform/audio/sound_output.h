@@ -13,8 +13,9 @@ class SoundOutput {
     // False when no sound can be made now (no device, no server).
     virtual bool Start() = 0;
     // As Start, for a tone the caller times by the clock and ends later (the PC
-    // speaker's gate): a stream opened now first lets the server's initial fill
-    // go by, so that the tone's samples are not rendered far ahead of the clock.
+    // speaker's gate), called before that tone is queued: a stream that is new
+    // or has run dry first takes silence, so that the tone's samples are never
+    // rendered further ahead of the clock than the stream's usual lead.
     virtual bool StartClockTimed() { return Start(); }
     virtual ToneSynth& Synth() = 0;
 };

@@ -32,9 +32,9 @@ class ToneSynth {
     void SetSampleRate(double sampleRate);
     double SampleRate() const;
     // A tone that starts from silence starts this many samples after it is
-    // taken up (none by default). The output sets one device block: then a
-    // follower asked for at the moment its predecessor's length has run out by
-    // the clock still comes before that end has been rendered, and joins it.
+    // taken up (none by default). The output's stream sets a few milliseconds:
+    // then a follower asked for a little after its predecessor's length has
+    // run out by the clock still comes before that end is played, and joins it.
     void SetStartDelay(uint64_t samples);
 
     // Control side. Each call supersedes the tone before it and returns a ticket
