@@ -127,8 +127,13 @@ int PrintTable(const std::filesystem::path& path) {
         Format(g("ours_latency.mean_ms"), " ms", 1) + " (" + Format(g("ours_latency.max_ms"), " ms", 1) + ")",
         Format(g("peer_latency.mean_ms"), " ms", 1) + " (" + Format(g("peer_latency.max_ms"), " ms", 1) + ")",
         Ratio(g("ours_latency.mean_ms"), g("peer_latency.mean_ms")));
-    Row("Start latency of a tone after > 5 s of silence (stream reopened)",
-        Format(g("ours_latency.request_1_ms"), " ms", 1), "–", "–");
+    // The log's first request was made at start-up and its last after 7 s of
+    // silence: both found no stream open.
+    Row("Start latency with no stream open: first press after start-up; press after 7 s of silence",
+        Format(g("ours_latency.request_1_ms"), " ms", 1) + "; " +
+            Format(g("ours_latency.request_" + std::to_string(static_cast<int>(g("ours_latency.requests").value_or(0))) + "_ms"),
+                   " ms", 1),
+        "–", "–");
     Row("CPU per minute of sweep, 1000 / 1000 ms", Format(r.CpuPerMinute("ours_nt1000"), " s", 2),
         Format(r.CpuPerMinute("peer1000"), " s", 2), Ratio(r.CpuPerMinute("ours_nt1000"), r.CpuPerMinute("peer1000")));
     Row("CPU per minute of sweep, speaker ports (spinning wait), 200 / 200 ms",
