@@ -13,7 +13,7 @@ namespace ondrava {
 // speaker model's square wave.
 struct HostServices::Parts {
     AudioOutput sound;
-    RtAudioToneService toneService{sound};
+    SoundToneService toneService{sound};
     PitSpeakerPorts speakerPorts{sound};
     LinuxVersionQuery versionQuery;
     MonotonicTickCounter tickCounter;

@@ -15,7 +15,7 @@ constexpr auto kStallGrace = std::chrono::milliseconds(100);
 
 } // namespace
 
-bool RtAudioToneService::Beep(uint32_t freq, uint32_t duration) {
+bool SoundToneService::Beep(uint32_t freq, uint32_t duration) {
     ToneSynth& synth = output_.Synth();
     if (duration == 0) {
         // A timed tone has returned before its last samples; they still belong

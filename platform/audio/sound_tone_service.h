@@ -9,14 +9,14 @@
 
 namespace ondrava {
 
-class RtAudioToneService final : public ToneService {
+class SoundToneService final : public ToneService {
   public:
     // Durations from here up are what negative durations become; taken literally
     // they would block the caller for weeks, so such a tone sounds until the next
     // Beep and Beep returns at once.
     static constexpr uint32_t kEndlessFrom = 0x80000000u;
 
-    explicit RtAudioToneService(SoundOutput& output) : output_(output) {}
+    explicit SoundToneService(SoundOutput& output) : output_(output) {}
 
     // A timed Beep returns this long before its tone's end has been rendered:
     // ticks that repeat it at an interval equal to the duration then ask for the

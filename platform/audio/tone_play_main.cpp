@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string what = argv[1];
     ondrava::AudioOutput output;
-    ondrava::RtAudioToneService tones(output);
+    ondrava::SoundToneService tones(output);
     ondrava::PitSpeakerPorts ports(output);
 
     if (what == "sine" && argc == 4) {

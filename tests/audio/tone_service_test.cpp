@@ -28,7 +28,7 @@ milliseconds Since(Clock::time_point start) {
 template <typename Output> class SilentService : public testing::Test {
   protected:
     Output output_;
-    RtAudioToneService service_{output_};
+    SoundToneService service_{output_};
 };
 
 using SilentOutputs = testing::Types<test::NoDeviceOutput, test::StalledOutput>;
@@ -50,7 +50,7 @@ TYPED_TEST(SilentService, EndlessAndStopReturnAtOnce) {
 
 TEST(NoDeviceService, ReportsThatNothingSounded) {
     test::NoDeviceOutput output;
-    RtAudioToneService service(output);
+    SoundToneService service(output);
     EXPECT_FALSE(service.Beep(1900, 10));
     EXPECT_FALSE(service.Beep(1900, kForever));
     // Nothing is left to sound when a stream opens later.
@@ -65,13 +65,13 @@ TEST(NoDeviceService, ReportsThatNothingSounded) {
 class PlayingService : public testing::Test {
   protected:
     test::PacedOutput output_;
-    RtAudioToneService service_{output_};
+    SoundToneService service_{output_};
 };
 
 TEST_F(PlayingService, BeepSoundsTheFrequencyForTheDuration) {
     EXPECT_TRUE(service_.Beep(1900, 100));
     // Beep returns up to its lead before the end is rendered; the fade-out follows.
-    std::this_thread::sleep_for(RtAudioToneService::kReturnLead + milliseconds(30));
+    std::this_thread::sleep_for(SoundToneService::kReturnLead + milliseconds(30));
     const auto out = output_.Recorded();
 
     const auto first = std::find_if(out.begin(), out.end(), [](float v) { return v != 0.0f; });
@@ -104,7 +104,7 @@ TEST_F(PlayingService, BeepsInARowJoinWithoutAGap) {
     const double hz[] = {15000, 15010, 15020};
     for (const double f : hz) service_.Beep(static_cast<uint32_t>(f), 100);
     service_.Beep(1, 0); // the sweep stops: the last tone keeps its length, no hold
-    std::this_thread::sleep_for(RtAudioToneService::kReturnLead + milliseconds(30));
+    std::this_thread::sleep_for(SoundToneService::kReturnLead + milliseconds(30));
     const auto out = output_.Recorded();
     const Recorded first = HalfLevelSpan(out, hz[0]);
     ASSERT_GT(first.rise, 0.0);
@@ -121,7 +121,7 @@ TEST_F(PlayingService, BeepsInARowJoinWithoutAGap) {
 TEST_F(PlayingService, StopAfterATimedBeepLetsItRunOut) {
     service_.Beep(1900, 100);
     service_.Beep(1, 0);
-    std::this_thread::sleep_for(RtAudioToneService::kReturnLead + milliseconds(30));
+    std::this_thread::sleep_for(SoundToneService::kReturnLead + milliseconds(30));
     EXPECT_NEAR(HalfLevelSpan(output_.Recorded(), 1900).length, 4800.0, 1.0);
 }
 
@@ -130,7 +130,7 @@ TEST_F(PlayingService, TimedBeepSupersedesAnEndlessTone) {
     const auto start = Clock::now();
     service_.Beep(1900, 50);
     EXPECT_LT(Since(start), milliseconds(1000)); // a hang check: it must not wait behind the endless tone
-    std::this_thread::sleep_for(RtAudioToneService::kReturnLead + milliseconds(30));
+    std::this_thread::sleep_for(SoundToneService::kReturnLead + milliseconds(30));
     const auto out = output_.Recorded();
     const auto last = std::find_if(out.rbegin(), out.rend(), [](float v) { return v != 0.0f; });
     const size_t end = static_cast<size_t>(out.rend() - last);
