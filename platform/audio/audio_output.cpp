@@ -23,7 +23,10 @@ AudioOutput::~AudioOutput() {
     }
     wake_.notify_all();
     housekeeper_.join();
-    if (stream_) Close(std::move(stream_));
+    if (stream_) {
+        stream_->Detach();
+        Close(std::move(stream_));
+    }
 }
 
 bool AudioOutput::Start() {
@@ -57,8 +60,8 @@ std::unique_ptr<OutputStream> AudioOutput::OpenStream() {
     return RtAudioStream::Open(synth_, settings_.rtaudio);
 }
 
+// The stream is detached already.
 void AudioOutput::Close(std::unique_ptr<OutputStream> stream) {
-    stream->Detach();
     if (stream->CloseMayBlock())
         std::thread([s = std::move(stream)]() mutable { s.reset(); }).detach();
     else

@@ -9,7 +9,11 @@ LeadWriter::LeadWriter(ToneSynth& synth, size_t largestWrite)
 
 void LeadWriter::StartClockTimed(size_t frames, Target& target) {
     clockTimed_ = true;
-    if (!dry_ || frames == 0) return;
+    if (dry_ && frames > 0) RestartWithSilence(frames, target);
+}
+
+// A burst of the tone itself would run ahead of the caller's clock.
+void LeadWriter::RestartWithSilence(size_t frames, Target& target) {
     dry_ = false;
     const size_t piece = std::min(frames, buffer_.size());
     std::fill_n(buffer_.begin(), piece, 0.0f);
@@ -27,17 +31,13 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
             dry_ = true; // silence written now would only delay the next tone
             return std::nullopt;
         }
-        const size_t piece = std::min(frames, buffer_.size());
-        if (dry_) {
-            dry_ = false;
-            if (clockTimed_) {
-                // A burst of the tone itself would run ahead of the caller's clock.
-                std::fill_n(buffer_.begin(), piece, 0.0f);
-                target.Write(buffer_.data(), piece);
-                return std::nullopt;
-            }
+        if (dry_ && clockTimed_) {
+            RestartWithSilence(frames, target);
+            return std::nullopt;
         }
-        const auto chunk = synth_.RenderUntilToneEnd(buffer_.data(), piece);
+        dry_ = false;
+        const auto chunk =
+            synth_.RenderUntilToneEnd(buffer_.data(), std::min(frames, buffer_.size()));
         if (!target.Write(buffer_.data(), chunk.frames)) return std::nullopt;
         frames -= chunk.frames;
         // Not for a tone whose end the caller's clock decided: its follower

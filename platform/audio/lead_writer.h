@@ -52,6 +52,8 @@ class LeadWriter {
     std::optional<Clock::time_point> Fill(size_t frames, Clock::time_point now, Target& target);
 
   private:
+    void RestartWithSilence(size_t frames, Target& target);
+
     ToneSynth& synth_;
     std::vector<float> buffer_;
     bool clockTimed_ = false;

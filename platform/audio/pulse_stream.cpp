@@ -203,14 +203,14 @@ LeadWriter::Clock::time_point PulseStream::LastMomentToWrite() {
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
         const pa_usec_t device = timing ? timing->sink_usec : 0;
         if (latency > device) ahead = std::chrono::microseconds(latency - device);
-    } else {
-        // No timing yet (a new stream): what the server holds but has not asked for.
-        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_);
-        const size_t writable = pa_stream_writable_size(stream_);
-        if (attr && writable != static_cast<size_t>(-1) && attr->tlength > writable)
-            ahead = std::chrono::microseconds(pa_bytes_to_usec(
-                attr->tlength - writable - std::min<size_t>(attr->tlength - writable, attr->minreq),
-                pa_stream_get_sample_spec(stream_)));
+    } else if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_)) {
+        // No timing yet (a new stream): what the server holds, less the request's
+        // worth the device may have read of it already.
+        const size_t free = WritableFrames().value_or(0) * sizeof(float);
+        const size_t held = attr->tlength - std::min<size_t>(attr->tlength, free);
+        const size_t unread = held - std::min<size_t>(held, attr->minreq);
+        ahead =
+            std::chrono::microseconds(pa_bytes_to_usec(unread, pa_stream_get_sample_spec(stream_)));
     }
     return now + ahead - settings_.commitMargin;
 }
