@@ -1,11 +1,11 @@
 #include "app/host_services.h"
 
-#include "platform/audio/audio_output.h"
-#include "platform/audio/pit_speaker_ports.h"
-#include "platform/audio/sound_tone_service.h"
+#include "audio/audio_output.h"
+#include "audio/pit_speaker_ports.h"
+#include "audio/sound_tone_service.h"
 #include "platform/linux_version_query.h"
 #include "platform/monotonic_tick_counter.h"
-#include "platform/qt/qt_event_pump.h"
+#include "widgets/qt_event_pump.h"
 
 namespace ondrava {
 
@@ -29,10 +29,12 @@ HostServices::HostServices() : parts_(std::make_unique<Parts>()) {}
 HostServices::~HostServices() = default;
 
 Bleeper::Platform HostServices::BleeperPlatform() {
-    return {&parts_->toneService, &parts_->versionQuery, &parts_->tickCounter, &parts_->speakerPorts,
-            &parts_->eventPump};
+    return {&parts_->toneService, &parts_->versionQuery, &parts_->tickCounter,
+            &parts_->speakerPorts, &parts_->eventPump};
 }
 
-void HostServices::Shutdown() { parts_.reset(); }
+void HostServices::Shutdown() {
+    parts_.reset();
+}
 
 } // namespace ondrava

@@ -1,10 +1,11 @@
 // Program entry: records the Windows family, sets up the application object
 // and runs the main window until it closes.
+#include "app/audio_logging.h"
 #include "app/design.h"
 #include "app/host_services.h"
 #include "app/umain.h"
-#include "platform/qt/application.h"
 #include "tone/bleeper.h"
+#include "widgets/application.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -57,8 +58,9 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication qtApp(argc, argv);
-    Q_INIT_RESOURCE(ondrava); // the pictures live in the window's library
     QApplication::setApplicationName(QStringLiteral("ondrava"));
+    ConnectAudioLogging();
+    LoadWindowResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/ondrava/ondrava.png")));
     // Hiding the window in the tray must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -5,15 +5,15 @@
 #include "app/design.h"
 #include "app/ini_path.h"
 #include "app/readouts.h"
-#include "platform/qt/application.h"
-#include "platform/qt/bitmap_file.h"
-#include "platform/qt/track_bar.h"
-#include "platform/qt/window_timer.h"
-#include "platform/skin/skin_engine.h"
 #include "platform/str_to_int.h"
-#include "platform/tray/menu_placement.h"
 #include "settings/my_tools2.h"
 #include "tone/bleeper.h"
+#include "widgets/application.h"
+#include "widgets/bitmap_file.h"
+#include "widgets/skin/skin_engine.h"
+#include "widgets/track_bar.h"
+#include "widgets/tray/menu_placement.h"
+#include "widgets/window_timer.h"
 
 #include <QAction>
 #include <QApplication>
@@ -41,9 +41,16 @@
 
 // The window's pictures and icons live in a static library: their resource
 // initialiser must be called by name (outside any namespace).
-static void InitWindowResources() { Q_INIT_RESOURCE(ondrava); }
+static void InitWindowResources() {
+    Q_INIT_RESOURCE(ondrava);
+}
 
 namespace ondrava {
+
+void LoadWindowResources() {
+    static const bool loaded = (InitWindowResources(), true);
+    (void)loaded;
+}
 namespace {
 
 constexpr const char* kStoppedPicture = "./skin/mos1.bmp";
@@ -53,7 +60,9 @@ constexpr const char* kKeyTime = "TIME CHANGE";
 constexpr const char* kKeyValue = "VALUE CHANGE";
 constexpr const char* kKeyDuration = "DURATION";
 
-std::string TextOf(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string TextOf(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
 
 // Replaces the picture only when the file loads; a failure keeps the old one.
 void LoadPicture(QLabel* image, const char* path) {
@@ -79,7 +88,7 @@ bool FileExists(const std::string& path) {
 } // namespace
 
 TfrmMain::TfrmMain(const QString& programFolder, QWidget* parent) : QWidget(parent, Qt::Window) {
-    InitWindowResources();
+    LoadWindowResources();
     BuildComponents();
     // The skin engine takes the frame buttons away while it is built, then
     // loads the skin that lies beside the program.
@@ -111,9 +120,8 @@ void TfrmMain::BuildTray() {
 void TfrmMain::BindEvents() {
     auto& app = Application::Instance();
     const auto onClick = [this, &app](QPushButton* button, void (TfrmMain::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, &app, handler] {
-            app.Dispatch([this, handler] { (this->*handler)(); });
-        });
+        connect(button, &QPushButton::clicked, this,
+                [this, &app, handler] { app.Dispatch([this, handler] { (this->*handler)(); }); });
     };
     onClick(btnTray, &TfrmMain::btnTrayClick);
     onClick(btnTest, &TfrmMain::btnTestClick);
@@ -218,7 +226,9 @@ void TfrmMain::SendSignal() {
     Bleeper::Bleep(static_cast<Bleeper::Frequency>(trbFreq->Position()), duration);
 }
 
-void TfrmMain::btnTestClick() { Bleeper::Bleep(1900, 100); }
+void TfrmMain::btnTestClick() {
+    Bleeper::Bleep(1900, 100);
+}
 
 // ---- readouts ----
 
@@ -228,7 +238,9 @@ void TfrmMain::UpdateReadouts() {
     SetGaugePosition(pgbState, GaugeValue(position));
 }
 
-void TfrmMain::trbFreqChange() { UpdateReadouts(); }
+void TfrmMain::trbFreqChange() {
+    UpdateReadouts();
+}
 
 // ---- settings ----
 
@@ -253,7 +265,8 @@ void TfrmMain::btnSaveClick() {
 // ---- tray and window visibility ----
 
 void TfrmMain::btnTrayClick() {
-    setWindowState((windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)) | Qt::WindowMinimized);
+    setWindowState((windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)) |
+                   Qt::WindowMinimized);
     // Without a notification area a hidden window could never come back
     // (and a sweep would go on sounding): there it stays minimised in the
     // taskbar instead.
@@ -283,6 +296,8 @@ void TfrmMain::btnExitClick() {
     close();
 }
 
-void TfrmMain::smExit1Click() { btnExitClick(); }
+void TfrmMain::smExit1Click() {
+    btnExitClick();
+}
 
 } // namespace ondrava

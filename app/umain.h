@@ -2,7 +2,7 @@
 // the tray icon and its menu, and the handlers bound to them.
 #pragma once
 
-#include "platform/tray/tray_icon.h"
+#include "widgets/tray/tray_icon.h"
 
 #include <QCoreApplication>
 #include <QWidget>
@@ -21,6 +21,9 @@ class QPushButton;
 class QTabWidget;
 
 namespace ondrava {
+
+// Makes the window's pictures and icons (":/ondrava/...") available; once is enough.
+void LoadWindowResources();
 
 class SkinEngine;
 class TrackBar;

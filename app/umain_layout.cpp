@@ -4,15 +4,15 @@
 
 #include "app/about_text.h"
 #include "app/design.h"
-#include "platform/jpeg/jpeg_decode.h"
-#include "platform/qt/application.h"
-#include "platform/qt/push_button.h"
-#include "platform/qt/track_bar.h"
-#include "platform/qt/window_timer.h"
+#include "widgets/application.h"
+#include "widgets/jpeg/jpeg_decode.h"
+#include "widgets/push_button.h"
+#include "widgets/track_bar.h"
+#include "widgets/window_timer.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QAction>
 #include <QEvent>
 #include <QFile>
 #include <QFrame>
@@ -42,7 +42,8 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect pla
     return label;
 }
 
-QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, QRect place, QLabel* label) {
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, QRect place,
+                    QLabel* label) {
     auto* edit = new QLineEdit(QString::fromUtf8(text), parent);
     edit->setObjectName(QString::fromLatin1(name));
     edit->setGeometry(place);
@@ -92,8 +93,8 @@ QPixmap AboutPicture() {
     QFile file(QStringLiteral(":/ondrava/about.jpg"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     const QByteArray bytes = file.readAll();
-    const RgbPicture picture = DecodeJpeg(
-        {reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())});
+    const RgbPicture picture = DecodeJpeg({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                           static_cast<std::size_t>(bytes.size())});
     const QImage image(picture.pixels.data(), picture.width, picture.height, picture.width * 3,
                        QImage::Format_RGB888);
     return QPixmap::fromImage(image); // copies the pixels
@@ -230,7 +231,8 @@ void TfrmMain::BuildWorkPage() {
     // Tab order within the page: buttons, slider, selector, check box, boxes.
     QWidget* order[] = {btnTray, btnTest, btnSave, btnRun, btnExit, trbFreq,
                         cmbPest, chkRun,  edtTime, edtVal, edtDur,  edtMon};
-    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void TfrmMain::BuildAboutPage() {

@@ -20,7 +20,8 @@ Windowed BlackmanHarris(std::span<const float> x) {
     const double n = static_cast<double>(x.size());
     for (size_t i = 0; i < x.size(); ++i) {
         const double t = 2.0 * std::numbers::pi * static_cast<double>(i) / n;
-        const double c = 0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
+        const double c =
+            0.35875 - 0.48829 * std::cos(t) + 0.14128 * std::cos(2 * t) - 0.01168 * std::cos(3 * t);
         w.samples[i] = c * x[i];
         w.gain += c;
     }
@@ -52,10 +53,13 @@ double MaxAmplitudeBelow(std::span<const float> x, double rate, double maxHz) {
     const Windowed w = BlackmanHarris(x);
     const double halfBin = 0.5 * rate / static_cast<double>(x.size());
     double largest = 0.0;
-    for (double hz = 0.0; hz <= maxHz; hz += halfBin) largest = std::max(largest, Amplitude(w, rate, hz));
+    for (double hz = 0.0; hz <= maxHz; hz += halfBin)
+        largest = std::max(largest, Amplitude(w, rate, hz));
     return largest;
 }
 
-double Db(double ratio) { return 20.0 * std::log10(std::max(ratio, 1e-12)); }
+double Db(double ratio) {
+    return 20.0 * std::log10(std::max(ratio, 1e-12));
+}
 
 } // namespace ondrava::bench

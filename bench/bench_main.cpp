@@ -18,18 +18,19 @@
 #include "restart_analysis.h"
 #include "results_table.h"
 #include "sweep_analysis.h"
-#include "wavscan/wav_file.hpp"
+#include "wavscan/wav_file.h"
 
 namespace {
 
 using namespace ondrava;
 
 int Usage() {
-    std::fprintf(stderr, "usage: ondrava-bench sweep WAV DURATION_MS INTERVAL_MS tens|pit PREFIX\n"
-                         "       ondrava-bench latency WAV WATCH_LOG REQUEST_LOG PREFIX\n"
-                         "       ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS "
-                         "INTERVAL_MS PREFIX\n"
-                         "       ondrava-bench table RESULTS\n");
+    std::fprintf(
+        stderr, "usage: ondrava-bench sweep WAV DURATION_MS INTERVAL_MS tens|pit PREFIX\n"
+                "       ondrava-bench latency WAV WATCH_LOG REQUEST_LOG PREFIX\n"
+                "       ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS "
+                "INTERVAL_MS PREFIX\n"
+                "       ondrava-bench table RESULTS\n");
     return 2;
 }
 
@@ -42,7 +43,8 @@ int Sweep(char** argv) {
     bench::SweepOptions options;
     options.durationMs = std::atof(argv[3]);
     options.intervalMs = std::atof(argv[4]);
-    options.grid = std::string(argv[5]) == "pit" ? bench::PitchGrid::kPitDivisor : bench::PitchGrid::kTensOfHertz;
+    options.grid = std::string(argv[5]) == "pit" ? bench::PitchGrid::kPitDivisor
+                                                 : bench::PitchGrid::kTensOfHertz;
     const std::string prefix = argv[6];
     const auto f = bench::AnalyseSweep(audio, options);
     Print(prefix, "tones", static_cast<double>(f.tones.size()));
@@ -79,7 +81,8 @@ int Latency(char** argv) {
         const long from = static_cast<long>(clock->SampleAt(ns)) - audio.sample_rate / 1000;
         const long first = bench::FirstSoundFrom(audio, from);
         if (first < 0) continue;
-        const double ms = static_cast<double>(clock->WallNsOf(static_cast<double>(first)) - ns) / 1e6;
+        const double ms =
+            static_cast<double>(clock->WallNsOf(static_cast<double>(first)) - ns) / 1e6;
         ++n;
         sum += ms;
         worst = std::max(worst, ms);
@@ -94,8 +97,8 @@ int Latency(char** argv) {
 }
 
 int Restart(char** argv) {
-    const auto figures = bench::AnalyseRestart(argv[2], argv[3], argv[4], argv[5], std::atoll(argv[6]),
-                                               std::atof(argv[7]));
+    const auto figures = bench::AnalyseRestart(argv[2], argv[3], argv[4], argv[5],
+                                               std::atoll(argv[6]), std::atof(argv[7]));
     if (!figures) {
         std::fprintf(stderr, "ondrava-bench: no tones before or after the restart\n");
         return 1;

@@ -40,14 +40,15 @@ std::optional<Line> FitPhase(const std::vector<double>& t, std::vector<double> p
 
 } // namespace
 
-std::optional<double> JoinBoundary(std::span<const float> x, double rate, double fromHz, double toHz,
-                                   double around, double guard, double reach) {
+std::optional<double> JoinBoundary(std::span<const float> x, double rate, double fromHz,
+                                   double toHz, double around, double guard, double reach) {
     const double shift = toHz - fromHz;
     if (std::abs(shift) < 1.0 || std::abs(shift) > 200.0) return std::nullopt;
     const double omega = 2.0 * std::numbers::pi * fromHz / rate;
     std::vector<double> window(kBlock);
     for (size_t i = 0; i < kBlock; ++i)
-        window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i) + 0.5) / kBlock);
+        window[i] =
+            0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (static_cast<double>(i) + 0.5) / kBlock);
 
     std::vector<double> tBefore, pBefore, tAfter, pAfter;
     const double first = std::max(0.0, around - reach);

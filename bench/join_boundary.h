@@ -13,7 +13,7 @@ namespace ondrava::bench {
 // 1 Hz <= |toHz - fromHz| <= 200 Hz. A phase jump at the change would move the
 // crossing by jump / (2 pi (toHz - fromHz)), so a crossing found where the
 // tones' lengths put it also shows that the phase ran on.
-std::optional<double> JoinBoundary(std::span<const float> x, double rate, double fromHz, double toHz,
-                                   double around, double guard, double reach);
+std::optional<double> JoinBoundary(std::span<const float> x, double rate, double fromHz,
+                                   double toHz, double around, double guard, double reach);
 
 } // namespace ondrava::bench

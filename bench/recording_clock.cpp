@@ -8,11 +8,13 @@
 
 namespace ondrava::bench {
 
-std::optional<RecordingClock> RecordingClock::FromWatchLog(const std::filesystem::path& log, double rate) {
+std::optional<RecordingClock> RecordingClock::FromWatchLog(const std::filesystem::path& log,
+                                                           double rate) {
     std::ifstream in(log);
     std::vector<std::pair<int64_t, int64_t>> points;
     int64_t ns = 0, bytes = 0;
-    while (in >> ns >> bytes) points.emplace_back(ns, bytes);
+    while (in >> ns >> bytes)
+        points.emplace_back(ns, bytes);
     if (points.size() < 10) return std::nullopt;
     // The recorder's first second may deliver a backlog at once; the steady
     // delivery after it shows the clock.
@@ -20,7 +22,8 @@ std::optional<RecordingClock> RecordingClock::FromWatchLog(const std::filesystem
     int64_t zero = std::numeric_limits<int64_t>::max();
     for (const auto& [wall, size] : points) {
         if (wall < settled) continue;
-        const auto played = static_cast<int64_t>(std::llround(static_cast<double>(size / 2) / rate * 1e9));
+        const auto played =
+            static_cast<int64_t>(std::llround(static_cast<double>(size / 2) / rate * 1e9));
         zero = std::min(zero, wall - played); // a sample arrives no earlier than it sounded
     }
     if (zero == std::numeric_limits<int64_t>::max()) return std::nullopt;

@@ -12,7 +12,8 @@ namespace ondrava::bench {
 class RecordingClock {
   public:
     // Log lines "wall_ns bytes"; 16-bit mono samples at `rate`.
-    static std::optional<RecordingClock> FromWatchLog(const std::filesystem::path& log, double rate);
+    static std::optional<RecordingClock> FromWatchLog(const std::filesystem::path& log,
+                                                      double rate);
 
     double SampleAt(int64_t wallNs) const;
     int64_t WallNsOf(double sample) const;

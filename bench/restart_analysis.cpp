@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "recording_clock.h"
-#include "wavscan/tone_scan.hpp"
-#include "wavscan/wav_file.hpp"
+#include "wavscan/tone_scan.h"
+#include "wavscan/wav_file.h"
 
 namespace ondrava::bench {
 
 namespace {
 
 // Wall times (ns) at which the recording's tones start.
-std::optional<std::vector<int64_t>> ToneStarts(const std::filesystem::path& wav, const std::filesystem::path& log) {
+std::optional<std::vector<int64_t>> ToneStarts(const std::filesystem::path& wav,
+                                               const std::filesystem::path& log) {
     const auto audio = wavscan::read_wav(wav);
     const auto clock = RecordingClock::FromWatchLog(log, audio.sample_rate);
     if (!clock) return std::nullopt;
@@ -44,8 +45,8 @@ double GridPhaseMs(const std::vector<int64_t>& starts, double intervalMs) {
 std::optional<RestartFigures> AnalyseRestart(const std::filesystem::path& beforeWav,
                                              const std::filesystem::path& beforeLog,
                                              const std::filesystem::path& afterWav,
-                                             const std::filesystem::path& afterLog, int64_t restartedNs,
-                                             double intervalMs) {
+                                             const std::filesystem::path& afterLog,
+                                             int64_t restartedNs, double intervalMs) {
     const auto before = ToneStarts(beforeWav, beforeLog);
     const auto after = ToneStarts(afterWav, afterLog);
     if (!before || !after || before->empty() || after->empty()) return std::nullopt;

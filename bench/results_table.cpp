@@ -65,8 +65,10 @@ std::string DbDifference(std::optional<double> ours, std::optional<double> peer)
     return text;
 }
 
-void Row(const std::string& figure, const std::string& ours, const std::string& peer, const std::string& ratio) {
-    std::printf("| %s | %s | %s | %s |\n", figure.c_str(), ours.c_str(), peer.c_str(), ratio.c_str());
+void Row(const std::string& figure, const std::string& ours, const std::string& peer,
+         const std::string& ratio) {
+    std::printf("| %s | %s | %s | %s |\n", figure.c_str(), ours.c_str(), peer.c_str(),
+                ratio.c_str());
 }
 
 std::optional<double> Negate(std::optional<double> v) {
@@ -83,12 +85,16 @@ int PrintTable(const std::filesystem::path& path) {
     std::printf("|---|---|---|---|\n");
 
     Row("Gap between tones, Duration = interval = 200 ms, worst (mean)",
-        Format(g("ours_nt200.max_gap_ms"), " ms", 2) + " (" + Format(g("ours_nt200.mean_gap_ms"), " ms", 2) + ")",
-        Format(g("peer200.max_gap_ms"), " ms", 1) + " (" + Format(g("peer200.mean_gap_ms"), " ms", 1) + ")",
+        Format(g("ours_nt200.max_gap_ms"), " ms", 2) + " (" +
+            Format(g("ours_nt200.mean_gap_ms"), " ms", 2) + ")",
+        Format(g("peer200.max_gap_ms"), " ms", 1) + " (" +
+            Format(g("peer200.mean_gap_ms"), " ms", 1) + ")",
         Ratio(g("ours_nt200.mean_gap_ms"), g("peer200.mean_gap_ms")));
     Row("Gap between tones, design values 1000 / 1000 ms, worst (mean)",
-        Format(g("ours_nt1000.max_gap_ms"), " ms", 2) + " (" + Format(g("ours_nt1000.mean_gap_ms"), " ms", 2) + ")",
-        Format(g("peer1000.max_gap_ms"), " ms", 1) + " (" + Format(g("peer1000.mean_gap_ms"), " ms", 1) + ")",
+        Format(g("ours_nt1000.max_gap_ms"), " ms", 2) + " (" +
+            Format(g("ours_nt1000.mean_gap_ms"), " ms", 2) + ")",
+        Format(g("peer1000.max_gap_ms"), " ms", 1) + " (" +
+            Format(g("peer1000.mean_gap_ms"), " ms", 1) + ")",
         Ratio(g("ours_nt1000.mean_gap_ms"), g("peer1000.mean_gap_ms")));
     Row("Joined boundaries (no silence) / tones, 200 ms run",
         Format(g("ours_nt200.joins"), "", 0) + " / " + Format(g("ours_nt200.tones"), "", 0),
@@ -101,50 +107,58 @@ int PrintTable(const std::filesystem::path& path) {
             Format(g("peer200.mean_length_error_ms"), " ms", 2) + ")",
         Ratio(g("ours_nt200.mean_length_error_ms"), g("peer200.mean_length_error_ms")));
     Row("Test tone (100 ms) length error, worst",
-        Format(g("ours_test.max_length_error_ms"), " ms", 2), Format(g("peer_test.max_length_error_ms"), " ms", 2),
+        Format(g("ours_test.max_length_error_ms"), " ms", 2),
+        Format(g("peer_test.max_length_error_ms"), " ms", 2),
         Ratio(g("ours_test.max_length_error_ms"), g("peer_test.max_length_error_ms")));
     Row("Timing drift: last tone start vs first + ticks × interval, 200 × 200 ms",
         Format(g("ours_nt200.drift_ms"), " ms", 2), Format(g("peer200.drift_ms"), " ms", 0),
         Ratio(Negate(g("ours_nt200.drift_ms")), Negate(g("peer200.drift_ms"))));
-    Row("Pitch error, worst over the band (tone service)", Format(g("ours_nt200.max_pitch_error_hz"), " Hz", 3),
+    Row("Pitch error, worst over the band (tone service)",
+        Format(g("ours_nt200.max_pitch_error_hz"), " Hz", 3),
         Format(g("peer200.max_pitch_error_hz"), " Hz", 3),
         Ratio(g("ours_nt200.max_pitch_error_hz"), g("peer200.max_pitch_error_hz")));
-    Row("Pitch error against 1193181 / divisor (speaker ports)", Format(g("ours_9x200.max_pitch_error_hz"), " Hz", 3),
-        "–", "–");
+    Row("Pitch error against 1193181 / divisor (speaker ports)",
+        Format(g("ours_9x200.max_pitch_error_hz"), " Hz", 3), "–", "–");
     Row("Energy below 12 kHz at onsets / ends, worst, under the tone",
         Format(Negate(g("ours_nt200.edge_margin_db")), " dB", 0),
         Format(Negate(g("peer200.edge_margin_db")), " dB", 0),
         DbDifference(Negate(g("ours_nt200.edge_margin_db")), Negate(g("peer200.edge_margin_db"))));
-    Row("Energy below 12 kHz at joins, worst, under the tone", Format(Negate(g("ours_nt200.join_margin_db")), " dB", 0),
-        "–", "–");
+    Row("Energy below 12 kHz at joins, worst, under the tone",
+        Format(Negate(g("ours_nt200.join_margin_db")), " dB", 0), "–", "–");
     Row("Energy below 12 kHz at onsets / ends, speaker ports (square)",
         Format(Negate(g("ours_9x200.edge_margin_db")), " dB", 0) + ", joins " +
             Format(Negate(g("ours_9x200.join_margin_db")), " dB", 0),
         "–", "–");
-    Row("Gap between tones, speaker ports, 200 / 200 ms, worst", Format(g("ours_9x200.max_gap_ms"), " ms", 2), "–",
-        "–");
+    Row("Gap between tones, speaker ports, 200 / 200 ms, worst",
+        Format(g("ours_9x200.max_gap_ms"), " ms", 2), "–", "–");
     Row("Start latency: request to first sample, mean (worst)",
-        Format(g("ours_latency.mean_ms"), " ms", 1) + " (" + Format(g("ours_latency.max_ms"), " ms", 1) + ")",
-        Format(g("peer_latency.mean_ms"), " ms", 1) + " (" + Format(g("peer_latency.max_ms"), " ms", 1) + ")",
+        Format(g("ours_latency.mean_ms"), " ms", 1) + " (" +
+            Format(g("ours_latency.max_ms"), " ms", 1) + ")",
+        Format(g("peer_latency.mean_ms"), " ms", 1) + " (" +
+            Format(g("peer_latency.max_ms"), " ms", 1) + ")",
         Ratio(g("ours_latency.mean_ms"), g("peer_latency.mean_ms")));
     // The log's first request was made at start-up and its last after 7 s of
     // silence: both found no stream open.
     Row("Start latency with no stream open: first press after start-up; press after 7 s of silence",
         Format(g("ours_latency.request_1_ms"), " ms", 1) + "; " +
-            Format(g("ours_latency.request_" + std::to_string(static_cast<int>(g("ours_latency.requests").value_or(0))) + "_ms"),
+            Format(g("ours_latency.request_" +
+                     std::to_string(static_cast<int>(g("ours_latency.requests").value_or(0))) +
+                     "_ms"),
                    " ms", 1),
         "–", "–");
     Row("CPU per minute of sweep, 1000 / 1000 ms", Format(r.CpuPerMinute("ours_nt1000"), " s", 2),
-        Format(r.CpuPerMinute("peer1000"), " s", 2), Ratio(r.CpuPerMinute("ours_nt1000"), r.CpuPerMinute("peer1000")));
+        Format(r.CpuPerMinute("peer1000"), " s", 2),
+        Ratio(r.CpuPerMinute("ours_nt1000"), r.CpuPerMinute("peer1000")));
     Row("CPU per minute of sweep, speaker ports (spinning wait), 200 / 200 ms",
         Format(r.CpuPerMinute("ours_9x200"), " s", 1), "–", "–");
     Row("Output stream released after silence (sink inputs left after 7 s)",
         Format(g("ours_release.sink_inputs"), "", 0), "0 (process ends)", "–");
     Row("Sound server killed and restarted mid-sweep: sound back after restart",
-        Format(g("restart.resume_s"), " s", 2) + (g("restart.alive").value_or(0) > 0 ? ", still running" : ", DIED"),
+        Format(g("restart.resume_s"), " s", 2) +
+            (g("restart.alive").value_or(0) > 0 ? ", still running" : ", DIED"),
         "–", "–");
-    Row("... tick grid kept across the restart (phase shift)", Format(g("restart.phase_shift_ms"), " ms", 1), "–",
-        "–");
+    Row("... tick grid kept across the restart (phase shift)",
+        Format(g("restart.phase_shift_ms"), " ms", 1), "–", "–");
     return 0;
 }
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "wavscan/wav_file.hpp"
+#include "wavscan/wav_file.h"
 
 namespace ondrava::bench {
 
@@ -30,9 +30,9 @@ struct FoundTone {
 struct SweepFigures {
     std::vector<FoundTone> tones;
     int joins = 0;
-    double maxGapMs = 0.0;          // silence between consecutive tones; 0 when all join
+    double maxGapMs = 0.0; // silence between consecutive tones; 0 when all join
     double meanGapMs = 0.0;
-    double maxLengthErrorMs = 0.0;  // |length - duration|, over the tones with both ends located
+    double maxLengthErrorMs = 0.0; // |length - duration|, over the tones with both ends located
     double meanAbsLengthErrorMs = 0.0;
     int lengthsMeasured = 0;
     double maxPitchErrorHz = 0.0;

@@ -10,7 +10,9 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
-void Stop(int) { g_stop = 1; }
+void Stop(int) {
+    g_stop = 1;
+}
 
 long long WallNs() {
     timespec now{};

@@ -9,8 +9,8 @@ uint32_t MonotonicTickCounter::GetTickCount() {
     // Boot time keeps counting through suspend, as "milliseconds since system
     // start" should; the cast wraps the count modulo 2^32.
     clock_gettime(CLOCK_BOOTTIME, &now);
-    const unsigned long long ms =
-        static_cast<unsigned long long>(now.tv_sec) * 1000ULL + static_cast<unsigned long long>(now.tv_nsec) / 1000000ULL;
+    const unsigned long long ms = static_cast<unsigned long long>(now.tv_sec) * 1000ULL +
+                                  static_cast<unsigned long long>(now.tv_nsec) / 1000000ULL;
     return static_cast<uint32_t>(ms);
 }
 

@@ -17,7 +17,8 @@ int HexDigitValue(char c) {
 std::optional<int32_t> TryStrToInt(const std::string& text) {
     size_t i = 0;
     const size_t n = text.size();
-    while (i < n && text[i] == ' ') ++i;
+    while (i < n && text[i] == ' ')
+        ++i;
 
     bool negative = false;
     if (i < n && (text[i] == '-' || text[i] == '+')) {

@@ -12,14 +12,11 @@ class IniFile {
   public:
     explicit IniFile(std::string fileName);
 
-    const std::string& FileName() const { return fileName_; }
-
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
 
     // Raises EIniFileException "Unable to write to <file name>" on failure.
-    void WriteString(const std::string& section, const std::string& key,
-                     const std::string& value);
+    void WriteString(const std::string& section, const std::string& key, const std::string& value);
 
   private:
     std::string fileName_;

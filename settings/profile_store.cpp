@@ -22,8 +22,12 @@ bool FileProfileStore::Write(const std::string& section, const std::string& key,
     return WritePrivateProfileString(section, key, value, path);
 }
 
-ProfileStore& CurrentProfileStore() { return *currentStore.load(); }
+ProfileStore& CurrentProfileStore() {
+    return *currentStore.load();
+}
 
-void SetProfileStore(ProfileStore* store) { currentStore.store(store ? store : &fileStore); }
+void SetProfileStore(ProfileStore* store) {
+    currentStore.store(store ? store : &fileStore);
+}
 
 } // namespace ondrava

@@ -13,8 +13,8 @@ class ProfileStore {
     virtual std::string Get(const std::string& section, const std::string& key,
                             const std::string& defaultValue, const std::string& path) = 0;
     // False when the value could not be written.
-    virtual bool Write(const std::string& section, const std::string& key,
-                       const std::string& value, const std::string& path) = 0;
+    virtual bool Write(const std::string& section, const std::string& key, const std::string& value,
+                       const std::string& path) = 0;
 };
 
 // GetPrivateProfileString / WritePrivateProfileString on real files.

@@ -24,13 +24,21 @@ constexpr uint8_t kGateOff = 0x00;
 
 } // namespace
 
-void InstallPlatform(const Platform& platform) { g_platform = platform; }
+void InstallPlatform(const Platform& platform) {
+    g_platform = platform;
+}
 
-void Initialize() { DetectPlatform(); }
+void Initialize() {
+    DetectPlatform();
+}
 
-void ResetForTesting() { g_isNT = false; }
+void ResetForTesting() {
+    g_isNT = false;
+}
 
-bool IsNT() { return g_isNT; }
+bool IsNT() {
+    return g_isNT;
+}
 
 void DetectPlatform() {
     OSVersionInfoA info{};

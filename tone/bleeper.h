@@ -23,7 +23,7 @@ struct Platform {
     ToneService* toneService = nullptr; // the NT family's Beep
     VersionQuery* versionQuery = nullptr;
     TickCounter* tickCounter = nullptr;
-    PortOutput* ports = nullptr;        // ports 0x42, 0x43, 0x61
+    PortOutput* ports = nullptr; // ports 0x42, 0x43, 0x61
     EventPump* eventPump = nullptr;
 };
 void InstallPlatform(const Platform& platform);

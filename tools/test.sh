@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test headless:
+#  0. the style check (clang-format) and warnings as errors in every build;
 #  1. the normal build: unit tests and the end-to-end tests inside a throw-away
 #     desktop (Xvfb, openbox, trayer, a PulseAudio null sink);
 #  2. an AddressSanitizer + UndefinedBehaviorSanitizer build: the unit tests;
@@ -10,10 +11,12 @@ fuzz_seconds=${ONDRAVA_FUZZ_SECONDS:-30}
 
 "$root/tools/packages.sh" test
 
+echo "== style: clang-format"
+"$root/tools/check-format.sh"
 echo "== normal build"
-"$root/tools/build.sh" "$root/build"
+"$root/tools/build.sh" "$root/build" -DONDRAVA_WERROR=ON
 echo "== sanitizer build"
-"$root/tools/build.sh" "$root/build-asan" -DONDRAVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+"$root/tools/build.sh" "$root/build-asan" -DONDRAVA_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DONDRAVA_WERROR=ON
 echo "== fuzz build"
 CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DONDRAVA_FUZZ=ON -DONDRAVA_TESTS=ON >/dev/null

@@ -1,4 +1,4 @@
-// Whole-file reading and crash-safe replacement for small text files.
+// Crash-safe replacement of small text files.
 #pragma once
 
 #include <optional>
@@ -7,10 +7,6 @@
 #include <sys/stat.h>
 
 namespace ondrava {
-
-// The file's bytes, or nothing when it cannot be opened or read (a missing
-// file, a folder, no read permission).
-std::optional<std::string> ReadFileBytes(const std::string& path);
 
 // The folder holding `path`: "." for a bare name, "/" for "/x" and "//x".
 std::string ParentFolder(const std::string& path);

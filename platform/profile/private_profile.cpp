@@ -2,6 +2,7 @@
 
 #include "platform/profile/file_replace.h"
 #include "platform/profile/profile_text.h"
+#include "platform/whole_file.h"
 
 #include <cerrno>
 #include <climits>
@@ -27,8 +28,8 @@ std::optional<std::string> ResolveLink(const std::string& path) {
     return std::string(resolved);
 }
 
-bool WriteProfileFile(const std::string& section, const std::string& key,
-                      const std::string& value, const std::string& path) {
+bool WriteProfileFile(const std::string& section, const std::string& key, const std::string& value,
+                      const std::string& path) {
     const auto target = ResolveLink(path);
     if (!target) return false;
 
@@ -44,9 +45,9 @@ bool WriteProfileFile(const std::string& section, const std::string& key,
 
     std::string old;
     if (exists) {
-        auto bytes = ReadFileBytes(*target);
-        if (!bytes) return false;
-        old = std::move(*bytes);
+        WholeFile file = ReadWholeFile(*target);
+        if (file.error) return false;
+        old = std::move(file.bytes);
     }
     const std::string updated = WithValue(old, section, key, value);
     if (exists && updated == old) return true;
@@ -59,8 +60,9 @@ std::string GetPrivateProfileString(const std::string& section, const std::strin
                                     const std::string& defaultValue, const std::string& path) {
     try {
         if (!path.empty()) {
-            if (const auto content = ReadFileBytes(path)) {
-                if (auto value = FindValue(*content, section, key))
+            const WholeFile file = ReadWholeFile(path);
+            if (!file.error) {
+                if (auto value = FindValue(file.bytes, section, key))
                     return CutToBuffer(std::move(*value));
             }
         }

@@ -1,13 +1,15 @@
 #include "platform/profile/profile_lines.h"
 
+#include "platform/blanks.h"
+
 namespace ondrava {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char AsciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 void Classify(std::string_view text, ProfileLine& line) {
     const std::string_view trimmed = TrimBlanks(text);
@@ -28,12 +30,6 @@ void Classify(std::string_view text, ProfileLine& line) {
 }
 
 } // namespace
-
-std::string_view TrimBlanks(std::string_view text) {
-    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 bool SameProfileName(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;

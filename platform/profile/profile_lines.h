@@ -31,9 +31,6 @@ struct ProfileLine {
 // the first line's text (Notepad writes one), but stays inside its span.
 std::vector<ProfileLine> SplitProfileLines(std::string_view content);
 
-// Blanks are spaces and tabs only, as in the Windows profile functions.
-std::string_view TrimBlanks(std::string_view text);
-
 // Section and key names match without regard to ASCII case.
 bool SameProfileName(std::string_view a, std::string_view b);
 

@@ -1,5 +1,6 @@
 #include "platform/profile/profile_text.h"
 
+#include "platform/blanks.h"
 #include "platform/profile/profile_lines.h"
 
 #include <vector>
@@ -29,7 +30,8 @@ std::optional<std::size_t> FindSection(const std::vector<ProfileLine>& lines,
 // Index of the first line of the next section, or lines.size().
 std::size_t SectionEnd(const std::vector<ProfileLine>& lines, std::size_t header) {
     std::size_t i = header + 1;
-    while (i < lines.size() && lines[i].kind != ProfileLineKind::Section) ++i;
+    while (i < lines.size() && lines[i].kind != ProfileLineKind::Section)
+        ++i;
     return i;
 }
 

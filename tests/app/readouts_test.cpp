@@ -8,7 +8,7 @@
 #include <cfenv>
 #include <cmath>
 
-namespace ondrava {
+namespace ondrava::testing {
 namespace {
 
 int32_t ExpectedGauge(int32_t p) {
@@ -34,10 +34,9 @@ TEST(Readouts, WorkedValues) {
         int32_t p;
         int64_t monitor;
         int32_t gauge;
-    } cases[] = {{15000, 47835, 150}, {15010, 47867, 150}, {15050, 47994, 150},
-                 {15150, 48313, 152}, {15250, 48632, 152}, {15500, 49430, 155},
-                 {16500, 52618, 165}, {17500, 55808, 175}, {18500, 58997, 185},
-                 {19500, 62186, 195}, {19950, 63621, 200}, {19990, 63748, 200},
+    } cases[] = {{15000, 47835, 150}, {15010, 47867, 150}, {15050, 47994, 150}, {15150, 48313, 152},
+                 {15250, 48632, 152}, {15500, 49430, 155}, {16500, 52618, 165}, {17500, 55808, 175},
+                 {18500, 58997, 185}, {19500, 62186, 195}, {19950, 63621, 200}, {19990, 63748, 200},
                  {20000, 63780, 200}};
     for (const auto& c : cases) {
         EXPECT_EQ(MonitorValue(c.p), c.monitor) << c.p;
@@ -60,4 +59,4 @@ TEST(Readouts, IgnoreTheCallersRoundingMode) {
 }
 
 } // namespace
-} // namespace ondrava
+} // namespace ondrava::testing

@@ -41,14 +41,16 @@ class SettingsWindowTest : public WindowTest {
         form->edtDur->setText(QString::fromUtf8(duration));
     }
     std::vector<std::string> Boxes() const {
-        return {Text(form->edtTime->text()), Text(form->edtVal->text()), Text(form->edtDur->text())};
+        return {Text(form->edtTime->text()), Text(form->edtVal->text()),
+                Text(form->edtDur->text())};
     }
 };
 
 TEST_F(SettingsWindowTest, SaveCreatesTheFileWithFourLinesAndConfirms) {
     CreateAndShow();
     form->btnSave->click();
-    EXPECT_EQ(ReadBytes(Ini()), "[Ondrava2]\r\nTIME CHANGE=1000\r\nVALUE CHANGE=10\r\nDURATION=1000\r\n");
+    EXPECT_EQ(ReadBytes(Ini()),
+              "[Ondrava2]\r\nTIME CHANGE=1000\r\nVALUE CHANGE=10\r\nDURATION=1000\r\n");
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Save Parameter success full !");
     EXPECT_EQ(boxes[0].caption, "Info");
@@ -114,7 +116,8 @@ TEST_F(SettingsWindowTest, LongValueLoadsCutTo2047Characters) {
 class FailingStore : public FileProfileStore {
   public:
     explicit FailingStore(int failAt) : failAt_(failAt) {}
-    bool Write(const std::string& s, const std::string& k, const std::string& v, const std::string& p) override {
+    bool Write(const std::string& s, const std::string& k, const std::string& v,
+               const std::string& p) override {
         if (++writes_ == failAt_) return false;
         return FileProfileStore::Write(s, k, v, p);
     }

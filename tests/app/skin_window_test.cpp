@@ -2,9 +2,9 @@
 // caption buttons, roll-up, and the skinned controls' look.
 #include "window_fixture.h"
 
-#include "platform/qt/window_timer.h"
-#include "platform/skin/skin_engine.h"
-#include "platform/skin/skinned_frame.h"
+#include "widgets/skin/skin_engine.h"
+#include "widgets/skin/skinned_frame.h"
+#include "widgets/window_timer.h"
 
 #include <QMenu>
 #include <QPushButton>
@@ -32,13 +32,15 @@ class SkinWindowTest : public WindowTest {
         if (text)
             std::ofstream(target, std::ios::binary) << *text;
         else
-            fs::copy_file(fs::path(ONDRAVA_SOURCE_DIR) / "skin" / "neworg.ksp", target);
+            fs::copy_file(fs::path(ONDRAVA_SOURCE_DIR) / "assets" / "skin" / "neworg.ksp", target);
     }
     void CreateFromProgramDir() {
         form = std::make_unique<TfrmMain>(QString::fromStdString(programDir.string()));
         form->show();
     }
-    QToolButton* CaptionButton(const char* name) const { return form->findChild<QToolButton*>(name); }
+    QToolButton* CaptionButton(const char* name) const {
+        return form->findChild<QToolButton*>(name);
+    }
 };
 
 TEST_F(SkinWindowTest, WithTheSkinTheEnginePaintsAFramelessWindowAroundTheDesignClientArea) {
@@ -107,14 +109,18 @@ TEST_F(SkinWindowTest, SkinnedControlsAreDrawnInTheSkinsColours) {
     const QImage button = form->btnTest->grab().toImage();
     EXPECT_EQ(button.pixelColor(8, button.height() / 2), QColor(0xE1, 0xE8, 0xEE)) << "button.face";
     const QImage inactive = form->grab().toImage();
-    EXPECT_EQ(inactive.pixelColor(0, 100), QColor(0x8A, 0x9A, 0xA8)) << "frame of an inactive window";
+    EXPECT_EQ(inactive.pixelColor(0, 100), QColor(0x8A, 0x9A, 0xA8))
+        << "frame of an inactive window";
     form->activateWindow();
-    for (int i = 0; i < 5 && !form->isActiveWindow(); ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 5 && !form->isActiveWindow(); ++i)
+        QCoreApplication::processEvents();
     ASSERT_TRUE(form->isActiveWindow());
     const QImage active = form->grab().toImage();
     EXPECT_EQ(active.pixelColor(0, 100), QColor(0x2F, 0x4A, 0x60)) << "frame";
-    EXPECT_EQ(active.pixelColor(200, 4 + 23), QColor(0x3D, 0x5A, 0x73)) << "caption, bottom of its shade";
-    EXPECT_TRUE(form->PopupMenu1->styleSheet().contains(QStringLiteral("#3d5a73"))) << "the tray menu too";
+    EXPECT_EQ(active.pixelColor(200, 4 + 23), QColor(0x3D, 0x5A, 0x73))
+        << "caption, bottom of its shade";
+    EXPECT_TRUE(form->PopupMenu1->styleSheet().contains(QStringLiteral("#3d5a73")))
+        << "the tray menu too";
 }
 
 struct NoSkin {
@@ -141,16 +147,18 @@ TEST_P(WithoutSkin, TheSystemFrameWithSystemMenuCloseAndHelpAndNoMessage) {
     EXPECT_TRUE(boxes.empty()) << row.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, WithoutSkin,
-    ::testing::Values(NoSkin{"no skin file", nullptr, ""},
-                      NoSkin{"malformed skin file", "neworg.ksp", "ondrava-skin 1\n[colors]\nwindow = red\n"},
-                      NoSkin{"empty skin file", "neworg.ksp", ""},
-                      NoSkin{"only a differently named file", "NEWORG.KSP.txt", "x"}),
-    [](const auto& info) { return "row" + std::to_string(info.index); });
+INSTANTIATE_TEST_SUITE_P(Rows, WithoutSkin,
+                         ::testing::Values(NoSkin{"no skin file", nullptr, ""},
+                                           NoSkin{"malformed skin file", "neworg.ksp",
+                                                  "ondrava-skin 1\n[colors]\nwindow = red\n"},
+                                           NoSkin{"empty skin file", "neworg.ksp", ""},
+                                           NoSkin{"only a differently named file", "NEWORG.KSP.txt",
+                                                  "x"}),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
 
 TEST_F(SkinWindowTest, ASkinInTheWorkingDirectoryIsNotTheProgramsSkin) {
-    fs::copy_file(fs::path(ONDRAVA_SOURCE_DIR) / "skin" / "neworg.ksp", workDir / "skin" / "neworg.ksp");
+    fs::copy_file(fs::path(ONDRAVA_SOURCE_DIR) / "assets" / "skin" / "neworg.ksp",
+                  workDir / "skin" / "neworg.ksp");
     CreateFromProgramDir();
     EXPECT_FALSE(form->scSkinEngine1->IsLoaded());
 }

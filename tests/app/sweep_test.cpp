@@ -2,8 +2,8 @@
 // tone generator talking to a recorder.
 #include "window_fixture.h"
 
-#include "platform/qt/track_bar.h"
-#include "platform/qt/window_timer.h"
+#include "widgets/track_bar.h"
+#include "widgets/window_timer.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -33,7 +33,8 @@ class SweepTest : public WindowTest {
 
     std::vector<uint32_t> Ticks(int count) {
         tones.beeps.clear();
-        for (int i = 0; i < count; ++i) form->Timer1Timer();
+        for (int i = 0; i < count; ++i)
+            form->Timer1Timer();
         return tones.Frequencies();
     }
 };
@@ -46,11 +47,14 @@ TEST_F(SweepTest, DesignValuesCycleThroughTheBandInFiveHundredTicks) {
     EXPECT_EQ(sounded[499], 15000u) << "the 500th reaches 20000 and wraps";
     EXPECT_EQ(sounded[500], 15010u);
     std::map<uint32_t, int> times;
-    for (size_t i = 0; i < 500; ++i) ++times[sounded[i]];
+    for (size_t i = 0; i < 500; ++i)
+        ++times[sounded[i]];
     EXPECT_EQ(times.size(), 500u);
-    for (uint32_t f = 15000; f <= 19990; f += 10) EXPECT_EQ(times[f], 1) << f;
+    for (uint32_t f = 15000; f <= 19990; f += 10)
+        EXPECT_EQ(times[f], 1) << f;
     EXPECT_EQ(times.count(20000), 0u);
-    for (const auto& [f, d] : tones.beeps) EXPECT_EQ(d, 1000u);
+    for (const auto& [f, d] : tones.beeps)
+        EXPECT_EQ(d, 1000u);
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -158,7 +162,8 @@ TEST_F(SweepTest, StartWithoutTheRunningPictureStaysStoppedUnderTheRunningCaptio
     std::filesystem::remove(workDir / "skin" / "mos2.bmp");
     form->btnRun->click();
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "Cannot open file \"" + PicturePath("mos2.bmp") + "\". No such file or directory.");
+    EXPECT_EQ(boxes[0].text,
+              "Cannot open file \"" + PicturePath("mos2.bmp") + "\". No such file or directory.");
     EXPECT_EQ(Text(form->btnRun->text()), "&Run");
     EXPECT_EQ(form->imgSrc->pixmap().cacheKey(), before) << "previous picture kept";
     EXPECT_FALSE(form->Running());
@@ -209,7 +214,8 @@ class BadDuration : public SweepTest, public ::testing::WithParamInterface<Durat
 
 TEST_P(BadDuration, StepsTheSliderThenFailsWithoutATone) {
     form->edtDur->setText(QString::fromLatin1(GetParam().duration));
-    for (int i = 0; i < 2; ++i) Application::Instance().Dispatch([this] { form->Timer1Timer(); });
+    for (int i = 0; i < 2; ++i)
+        Application::Instance().Dispatch([this] { form->Timer1Timer(); });
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].text, GetParam().message);
     EXPECT_EQ(form->trbFreq->Position(), 15020) << "the slider still sweeps";
@@ -218,7 +224,8 @@ TEST_P(BadDuration, StepsTheSliderThenFailsWithoutATone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, BadDuration,
-                         ::testing::Values(DurationFailure{"10 ", "'10 ' is not a valid integer value."},
+                         ::testing::Values(DurationFailure{"10 ",
+                                                           "'10 ' is not a valid integer value."},
                                            DurationFailure{"-2", "Bleeper: MSecs < -1."},
                                            DurationFailure{"-5", "Bleeper: MSecs < -1."}));
 

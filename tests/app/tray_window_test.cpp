@@ -2,9 +2,9 @@
 // real window (offscreen), with and without a notification area.
 #include "window_fixture.h"
 
-#include "platform/qt/window_timer.h"
-#include "platform/tray/menu_placement.h"
-#include "platform/tray/tray_icon.h"
+#include "widgets/tray/menu_placement.h"
+#include "widgets/tray/tray_icon.h"
+#include "widgets/window_timer.h"
 
 #include <QAction>
 #include <QCursor>
@@ -28,17 +28,20 @@ class TrayWindowTest : public WindowTest {
     }
     QAction* Item(const char* name) const { return form->PopupMenu1->findChild<QAction*>(name); }
     void WriteIni(const char* time, const char* value, const char* duration) {
-        std::ofstream(workDir / "TORVEK.INI") << "[Ondrava2]\nTIME CHANGE=" << time << "\nVALUE CHANGE=" << value
-                                              << "\nDURATION=" << duration << "\n";
+        std::ofstream(workDir / "TORVEK.INI")
+            << "[Ondrava2]\nTIME CHANGE=" << time << "\nVALUE CHANGE=" << value
+            << "\nDURATION=" << duration << "\n";
     }
     static void Settle() {
-        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
     }
     QPoint ExpectedMenuPlace(QPoint requested) const {
         const QSize screen = QGuiApplication::primaryScreen()->geometry().size();
         const QSize menu = form->PopupMenu1->sizeHint();
-        const MenuPoint at = PlaceMenu({requested.x(), requested.y()}, {menu.width(), menu.height()},
-                                       {screen.width(), screen.height()});
+        const MenuPoint at =
+            PlaceMenu({requested.x(), requested.y()}, {menu.width(), menu.height()},
+                      {screen.width(), screen.height()});
         return {at.x, at.y};
     }
     QPoint Anchor() const {
@@ -105,7 +108,8 @@ TEST_F(TrayWindowTest, ShowWinOnAVisibleWindowKeepsTypedTexts) {
     form->edtTime->setText(QStringLiteral("typed"));
     Item("smShowWIN1")->trigger();
     EXPECT_TRUE(form->isVisible());
-    EXPECT_EQ(Text(form->edtTime->text()), "typed") << "FormShow runs only when the window was hidden";
+    EXPECT_EQ(Text(form->edtTime->text()), "typed")
+        << "FormShow runs only when the window was hidden";
 }
 
 class ExitWay : public TrayWindowTest, public ::testing::WithParamInterface<bool> {};

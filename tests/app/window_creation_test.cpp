@@ -1,18 +1,18 @@
 // Creating and showing the main window, and its creation failures.
 #include "window_fixture.h"
 
-#include "platform/qt/track_bar.h"
-#include "platform/qt/window_timer.h"
+#include "widgets/track_bar.h"
+#include "widgets/window_timer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTabWidget>
-#include <QCoreApplication>
 #include <QShortcutEvent>
+#include <QTabWidget>
 
 #include <fstream>
 
@@ -75,7 +75,8 @@ TEST_P(CreationPicture, StopsCreationAtThePictureWithItsMessage) {
     else
         WriteFile(picture, c.content);
     // A settings file that would change the boxes if it were loaded.
-    WriteFile(workDir / "TORVEK.INI", "[Ondrava2]\r\nTIME CHANGE=5\r\nVALUE CHANGE=6\r\nDURATION=7\r\n");
+    WriteFile(workDir / "TORVEK.INI",
+              "[Ondrava2]\r\nTIME CHANGE=5\r\nVALUE CHANGE=6\r\nDURATION=7\r\n");
 
     CreateAndShow();
 
@@ -87,7 +88,8 @@ TEST_P(CreationPicture, StopsCreationAtThePictureWithItsMessage) {
         return;
     }
     std::string expected = c.message;
-    if (expected == "<open>") expected = "Cannot open file \"" + picture.string() + "\". No such file or directory.";
+    if (expected == "<open>")
+        expected = "Cannot open file \"" + picture.string() + "\". No such file or directory.";
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, expected);
     EXPECT_EQ(boxes[0].caption, "Ondrava 2.0");
@@ -105,9 +107,11 @@ TEST_P(CreationPicture, StopsCreationAtThePictureWithItsMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, CreationPicture,
     ::testing::Values(PictureFailure{"missing", "<missing>", "<open>"},
-                      PictureFailure{"notABitmap", "GIF89a this is not a bitmap", "Bitmap image is not valid."},
+                      PictureFailure{"notABitmap", "GIF89a this is not a bitmap",
+                                     "Bitmap image is not valid."},
                       PictureFailure{"short", "BM\x01\x02", "Stream read error."},
-                      PictureFailure{"damaged", std::string("BM") + std::string(60, '\x01'), "Bitmap image is not valid."},
+                      PictureFailure{"damaged", std::string("BM") + std::string(60, '\x01'),
+                                     "Bitmap image is not valid."},
                       PictureFailure{"empty", "", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 

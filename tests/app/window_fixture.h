@@ -6,11 +6,11 @@
 #include "app/umain.h"
 #include "platform/event_pump.h"
 #include "platform/port_output.h"
-#include "platform/qt/application.h"
 #include "platform/tick_counter.h"
 #include "platform/tone_service.h"
 #include "platform/version_query.h"
 #include "tone/bleeper.h"
+#include "widgets/application.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,8 @@ struct ToneRecorder : ToneService, VersionQuery, TickCounter, PortOutput, EventP
     }
     size_t Silencings() const {
         size_t n = 0;
-        for (auto [f, d] : beeps) n += (f == 1 && d == 0);
+        for (auto [f, d] : beeps)
+            n += (f == 1 && d == 0);
         return n;
     }
 };
@@ -69,7 +70,8 @@ class WindowTest : public ::testing::Test {
         std::filesystem::current_path(workDir);
         std::filesystem::create_directory(workDir / "skin");
         for (const char* name : {"mos1.bmp", "mos2.bmp"})
-            std::filesystem::copy_file(std::filesystem::path(ONDRAVA_SOURCE_DIR) / "skin" / name,
+            std::filesystem::copy_file(std::filesystem::path(ONDRAVA_SOURCE_DIR) / "assets" /
+                                           "skin" / name,
                                        workDir / "skin" / name);
         Application::Instance().SetTitle("Ondrava 2.0");
         Application::Instance().SetBoxPresenter(

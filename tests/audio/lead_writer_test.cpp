@@ -1,14 +1,14 @@
 // The writer between the synth and a server-driven stream: when it writes, how
 // much, and what it leaves unwritten while a tone's follower may still come.
-#include "platform/audio/lead_writer.h"
+#include "audio/lead_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "tests/audio/signal_analysis.h"
+#include "signal_analysis.h"
 
-namespace ondrava {
+namespace ondrava::testing {
 namespace {
 
 using Clock = LeadWriter::Clock;
@@ -31,12 +31,12 @@ class RecordingTarget final : public LeadWriter::Target {
     }
     Clock::time_point LastMomentToWrite() override { return writeBy; }
 
-    test::Samples written;
+    testing::Samples written;
     int writes = 0;
     Clock::time_point writeBy;
 };
 
-class LeadWriterTest : public testing::Test {
+class LeadWriterTest : public ::testing::Test {
   protected:
     LeadWriterTest() : writer(synth, kBufferFrames) { synth.SetStartDelay(kStartDelay); }
 
@@ -86,8 +86,8 @@ TEST_F(LeadWriterTest, ToneEndWaitsForFollowerAndJoinsWithoutDip) {
     ASSERT_EQ(target.written.size(), kStartDelay + kTone + 240);
     const auto& x = target.written;
     const size_t join = kStartDelay + kTone;
-    EXPECT_NEAR(test::EnvelopeAt(x, join - 2, kRate, kHz), ToneSynth::kPeakLevel, 1e-3);
-    EXPECT_NEAR(test::EnvelopeAt(x, join + 2, kRate, 2 * kHz), ToneSynth::kPeakLevel, 1e-3);
+    EXPECT_NEAR(testing::EnvelopeAt(x, join - 2, kRate, kHz), ToneSynth::kPeakLevel, 1e-3);
+    EXPECT_NEAR(testing::EnvelopeAt(x, join + 2, kRate, 2 * kHz), ToneSynth::kPeakLevel, 1e-3);
 }
 
 TEST_F(LeadWriterTest, ToneEndWithoutFollowerFadesOnceTheDeadlineComes) {
@@ -124,7 +124,7 @@ TEST_F(LeadWriterTest, ToneThatJoinedWaitsThenHoldsOnAtTheDeadline) {
     now += 10ms;
     Ask(960);
     ASSERT_EQ(target.written.size(), secondEnd + 960);
-    EXPECT_NEAR(test::EnvelopeAt(target.written, secondEnd + 600, kRate, 2 * kHz),
+    EXPECT_NEAR(testing::EnvelopeAt(target.written, secondEnd + 600, kRate, 2 * kHz),
                 ToneSynth::kPeakLevel, 1e-3);
 }
 
@@ -147,4 +147,4 @@ TEST_F(LeadWriterTest, ClockTimedToneRestartsDryStreamWithSilenceAndNeverWaits) 
 }
 
 } // namespace
-} // namespace ondrava
+} // namespace ondrava::testing

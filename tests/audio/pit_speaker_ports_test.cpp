@@ -1,27 +1,28 @@
-#include "platform/audio/pit_speaker_ports.h"
+#include "audio/pit_speaker_ports.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <numbers>
+#include <thread>
 
 #include "signal_analysis.h"
 #include "test_outputs.h"
 
-namespace ondrava {
+namespace ondrava::testing {
 namespace {
 
 constexpr double kRate = 48000;
 
-class SpeakerPorts : public testing::Test {
+class SpeakerPorts : public ::testing::Test {
   protected:
     void Write(std::initializer_list<std::pair<uint16_t, uint8_t>> writes) {
-        for (const auto& [port, value] : writes) ports_.OutPort(port, value);
+        for (const auto& [port, value] : writes)
+            ports_.OutPort(port, value);
     }
 
-    test::ManualOutput output_;
+    testing::ManualOutput output_;
     PitSpeakerPorts ports_{output_};
 };
 
@@ -29,8 +30,8 @@ TEST_F(SpeakerPorts, CountAndGateSoundTheSquare) {
     Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x73}, {0x42, 0x02}});
     const auto out = output_.Render(48000);
     const double hz = 1193181.0 / 627;
-    EXPECT_NEAR(test::FitTone(out, 480, out.size(), kRate, hz).hz, hz, 0.01);
-    EXPECT_NEAR(test::AmplitudeAt(out, 480, 16384, kRate, 3 * hz), 0.5 / 3, 0.005);
+    EXPECT_NEAR(testing::FitTone(out, 480, out.size(), kRate, hz).hz, hz, 0.01);
+    EXPECT_NEAR(testing::AmplitudeAt(out, 480, 16384, kRate, 3 * hz), 0.5 / 3, 0.005);
 }
 
 TEST_F(SpeakerPorts, NewCountChangesPitchAtOnceKeepingPhase) {
@@ -42,9 +43,9 @@ TEST_F(SpeakerPorts, NewCountChangesPitchAtOnceKeepingPhase) {
     out.insert(out.end(), after.begin(), after.end());
 
     const double first = 1193181.0 / 79, second = 1193181.0 / 80;
-    EXPECT_NEAR(test::FitTone(out, change, out.size(), kRate, second).hz, second, 0.05);
-    const double before = test::PhaseAt(out, change - 960, change, kRate, first, double(change));
-    const double later = test::PhaseAt(out, change, change + 960, kRate, second, double(change));
+    EXPECT_NEAR(testing::FitTone(out, change, out.size(), kRate, second).hz, second, 0.05);
+    const double before = testing::PhaseAt(out, change - 960, change, kRate, first, double(change));
+    const double later = testing::PhaseAt(out, change, change + 960, kRate, second, double(change));
     EXPECT_NEAR(std::remainder(later - before, 2 * std::numbers::pi), 0.0, 1e-3);
 }
 
@@ -54,7 +55,8 @@ TEST_F(SpeakerPorts, GateOffSilencesWithinTwoMilliseconds) {
     Write({{0x61, 0x00}});
     const auto out = output_.Render(480);
     EXPECT_NE(out[0], 0.0f); // a short fade, not a click
-    for (size_t n = 96; n < out.size(); ++n) ASSERT_EQ(out[n], 0.0f) << n;
+    for (size_t n = 96; n < out.size(); ++n)
+        ASSERT_EQ(out[n], 0.0f) << n;
     EXPECT_TRUE(output_.Synth().IsIdle());
 }
 
@@ -72,18 +74,23 @@ TEST_F(SpeakerPorts, GateReopenedBeforeTheEndJoinsWithoutAGap) {
 
     const double first = 1193181.0 / 79, second = 1193181.0 / 78;
     for (size_t n = 480; n < out.size(); n += 3)
-        ASSERT_GT(std::max(test::EnvelopeAt(out, n, kRate, first), test::EnvelopeAt(out, n, kRate, second)), 0.45) << n;
-    EXPECT_NEAR(test::FitTone(out, out.size() - 2400, out.size(), kRate, second).hz, second, 0.5);
+        ASSERT_GT(std::max(testing::EnvelopeAt(out, n, kRate, first),
+                           testing::EnvelopeAt(out, n, kRate, second)),
+                  0.45)
+            << n;
+    EXPECT_NEAR(testing::FitTone(out, out.size() - 2400, out.size(), kRate, second).hz, second,
+                0.5);
 }
 
 TEST(SpeakerPortsWithoutDevice, KeepTheStateAndStaySilent) {
-    test::NoDeviceOutput output;
+    testing::NoDeviceOutput output;
     PitSpeakerPorts ports(output);
-    for (const auto& [port, value] : {std::pair<uint16_t, uint8_t>{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x73}, {0x42, 0x02}})
+    for (const auto& [port, value] :
+         {std::pair<uint16_t, uint8_t>{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x73}, {0x42, 0x02}})
         ports.OutPort(port, value);
     EXPECT_TRUE(ports.Tone().sounding);
     EXPECT_TRUE(output.Synth().IsIdle());
 }
 
 } // namespace
-} // namespace ondrava
+} // namespace ondrava::testing

@@ -5,7 +5,7 @@
 #include <complex>
 #include <numbers>
 
-namespace ondrava::test {
+namespace ondrava::testing {
 
 namespace {
 
@@ -30,7 +30,9 @@ std::complex<double> Demodulate(const Samples& x, size_t begin, size_t length, d
     return sum;
 }
 
-double Hann(size_t i, size_t n) { return 0.5 - 0.5 * std::cos(2.0 * kPi * (i + 0.5) / n); }
+double Hann(size_t i, size_t n) {
+    return 0.5 - 0.5 * std::cos(2.0 * kPi * (i + 0.5) / n);
+}
 
 double BlackmanHarris(size_t i, size_t n) {
     const double t = 2.0 * kPi * (i + 0.5) / n;
@@ -50,8 +52,10 @@ ToneFit FitTone(const Samples& x, size_t begin, size_t end, double rate, double 
         amplitudeSum += 2.0 * std::abs(z) / wsum;
         double phase = std::arg(z);
         if (!phases.empty()) { // unwrap against the previous block
-            while (phase - previous > kPi) phase -= 2 * kPi;
-            while (phase - previous < -kPi) phase += 2 * kPi;
+            while (phase - previous > kPi)
+                phase -= 2 * kPi;
+            while (phase - previous < -kPi)
+                phase += 2 * kPi;
         }
         previous = phase;
         phases.push_back(phase);
@@ -59,7 +63,8 @@ ToneFit FitTone(const Samples& x, size_t begin, size_t end, double rate, double 
     }
     const double n = double(phases.size());
     double mt = 0, mp = 0;
-    for (size_t i = 0; i < phases.size(); ++i) mt += times[i] / n, mp += phases[i] / n;
+    for (size_t i = 0; i < phases.size(); ++i)
+        mt += times[i] / n, mp += phases[i] / n;
     double stp = 0, stt = 0;
     for (size_t i = 0; i < phases.size(); ++i) {
         stp += (times[i] - mt) * (phases[i] - mp);
@@ -94,7 +99,8 @@ double RisingCrossing(const Samples& x, size_t from, double rate, double hz, dou
     double previous = EnvelopeAt(x, std::max<size_t>(from, 1), rate, hz);
     for (size_t n = std::max<size_t>(from, 1) + 1; n + 1 < x.size(); ++n) {
         const double e = EnvelopeAt(x, n, rate, hz);
-        if (previous < level && e >= level) return double(n - 1) + (level - previous) / (e - previous);
+        if (previous < level && e >= level)
+            return double(n - 1) + (level - previous) / (e - previous);
         previous = e;
     }
     return -1.0;
@@ -104,7 +110,8 @@ double FallingCrossing(const Samples& x, size_t from, double rate, double hz, do
     double previous = EnvelopeAt(x, std::max<size_t>(from, 1), rate, hz);
     for (size_t n = std::max<size_t>(from, 1) + 1; n + 1 < x.size(); ++n) {
         const double e = EnvelopeAt(x, n, rate, hz);
-        if (previous >= level && e < level) return double(n - 1) + (previous - level) / (previous - e);
+        if (previous >= level && e < level)
+            return double(n - 1) + (previous - level) / (previous - e);
         previous = e;
     }
     return -1.0;
@@ -116,8 +123,7 @@ double AmplitudeAt(const Samples& x, size_t begin, size_t length, double rate, d
     return 2.0 * std::abs(z) / wsum;
 }
 
-double MaxAmplitudeBelow(const Samples& x, size_t begin, size_t length, double rate,
-                         double maxHz) {
+double MaxAmplitudeBelow(const Samples& x, size_t begin, size_t length, double rate, double maxHz) {
     const double step = rate / double(length) / 2.0;
     double worst = 0.0;
     for (double hz = 0.0; hz <= maxHz; hz += step)
@@ -125,6 +131,8 @@ double MaxAmplitudeBelow(const Samples& x, size_t begin, size_t length, double r
     return worst;
 }
 
-double Db(double ratio) { return 20.0 * std::log10(ratio); }
+double Db(double ratio) {
+    return 20.0 * std::log10(ratio);
+}
 
-} // namespace ondrava::test
+} // namespace ondrava::testing

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace ondrava::test {
+namespace ondrava::testing {
 
 using Samples = std::vector<float>;
 
@@ -34,9 +34,8 @@ double FallingCrossing(const Samples& x, size_t from, double rate, double hz, do
 double AmplitudeAt(const Samples& x, size_t begin, size_t length, double rate, double hz);
 
 // Largest such amplitude from 0 Hz up to maxHz, in half-bin steps.
-double MaxAmplitudeBelow(const Samples& x, size_t begin, size_t length, double rate,
-                         double maxHz);
+double MaxAmplitudeBelow(const Samples& x, size_t begin, size_t length, double rate, double maxHz);
 
 double Db(double ratio);
 
-} // namespace ondrava::test
+} // namespace ondrava::testing

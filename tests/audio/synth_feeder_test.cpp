@@ -1,4 +1,4 @@
-#include "platform/audio/synth_feeder.h"
+#include "audio/synth_feeder.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 
 #include "signal_analysis.h"
 
-namespace ondrava {
+namespace ondrava::testing {
 namespace {
 
-using test::Samples;
+using testing::Samples;
 
 constexpr double kRate = 48000;
 constexpr size_t kBlock = 240;
@@ -29,7 +29,8 @@ TEST(SynthFeeder, TonesQueuedAtEachEndJoinWithoutGap) {
     while (out.size() < sweep.size() * kLength + 1000) {
         feeder.Fill(block, kBlock);
         out.insert(out.end(), block, block + kBlock);
-        if (next < sweep.size() && synth.HasEnded(ticket)) ticket = synth.PlaySine(sweep[next++], kLength);
+        if (next < sweep.size() && synth.HasEnded(ticket))
+            ticket = synth.PlaySine(sweep[next++], kLength);
     }
 
     // Tone k fills [k * kLength, (k + 1) * kLength) at full level after the first fade-in.
@@ -37,17 +38,20 @@ TEST(SynthFeeder, TonesQueuedAtEachEndJoinWithoutGap) {
     for (size_t k = 0; k < sweep.size(); ++k) {
         const size_t begin = k == 0 ? ramp : k * kLength + 1;
         for (size_t n = begin; n < (k + 1) * kLength - 1; ++n)
-            ASSERT_NEAR(test::EnvelopeAt(out, n, kRate, sweep[k]), 0.5, 2e-3) << "tone " << k << " at " << n;
+            ASSERT_NEAR(testing::EnvelopeAt(out, n, kRate, sweep[k]), 0.5, 2e-3)
+                << "tone " << k << " at " << n;
     }
     const size_t silentFrom = sweep.size() * kLength + ramp;
-    for (size_t n = silentFrom; n < out.size(); ++n) ASSERT_EQ(out[n], 0.0f) << n;
+    for (size_t n = silentFrom; n < out.size(); ++n)
+        ASSERT_EQ(out[n], 0.0f) << n;
 }
 
-class FeederBlocks : public testing::TestWithParam<size_t> {};
+class FeederBlocks : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(FeederBlocks, HandsOutTheSynthSamplesUnchanged) {
     ToneSynth fed(kRate), direct(kRate);
-    for (ToneSynth* synth : {&fed, &direct}) synth->PlaySquare(1903, 30000);
+    for (ToneSynth* synth : {&fed, &direct})
+        synth->PlaySquare(1903, 30000);
     SynthFeeder feeder(fed, kBlock, kBlock);
     Samples viaFeeder(36000), reference(36000);
     for (size_t done = 0; done < viaFeeder.size(); done += GetParam())
@@ -56,7 +60,7 @@ TEST_P(FeederBlocks, HandsOutTheSynthSamplesUnchanged) {
     EXPECT_EQ(viaFeeder, reference);
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, FeederBlocks, testing::Values(1, 100, 240, 1000));
+INSTANTIATE_TEST_SUITE_P(BlockSizes, FeederBlocks, ::testing::Values(1, 100, 240, 1000));
 
 } // namespace
-} // namespace ondrava
+} // namespace ondrava::testing

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/audio/sound_output.h"
-#include "platform/audio/synth_feeder.h"
+#include "audio/sound_output.h"
+#include "audio/synth_feeder.h"
 
-namespace ondrava::test {
+namespace ondrava::testing {
 
 class NoDeviceOutput final : public SoundOutput {
   public:
@@ -90,4 +90,4 @@ class PacedOutput final : public SoundOutput {
     std::thread thread_; // last: starts once the rest is built
 };
 
-} // namespace ondrava::test
+} // namespace ondrava::testing

@@ -1,4 +1,4 @@
-#include "platform/audio/sound_tone_service.h"
+#include "audio/sound_tone_service.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "signal_analysis.h"
 #include "test_outputs.h"
 
-namespace ondrava {
+namespace ondrava::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -25,13 +25,13 @@ milliseconds Since(Clock::time_point start) {
 
 // --- Without sound the caller's timing stays ---------------------------------------
 
-template <typename Output> class SilentService : public testing::Test {
+template <typename Output> class SilentService : public ::testing::Test {
   protected:
     Output output_;
     SoundToneService service_{output_};
 };
 
-using SilentOutputs = testing::Types<test::NoDeviceOutput, test::StalledOutput>;
+using SilentOutputs = ::testing::Types<testing::NoDeviceOutput, testing::StalledOutput>;
 TYPED_TEST_SUITE(SilentService, SilentOutputs);
 
 TYPED_TEST(SilentService, BeepLastsAtLeastItsDuration) {
@@ -49,22 +49,23 @@ TYPED_TEST(SilentService, EndlessAndStopReturnAtOnce) {
 }
 
 TEST(NoDeviceService, ReportsThatNothingSounded) {
-    test::NoDeviceOutput output;
+    testing::NoDeviceOutput output;
     SoundToneService service(output);
     EXPECT_FALSE(service.Beep(1900, 10));
     EXPECT_FALSE(service.Beep(1900, kForever));
     // Nothing is left to sound when a stream opens later.
     std::vector<float> later(4800, 1.0f);
     output.Synth().Render(later.data(), later.size());
-    for (const float sample : later) ASSERT_EQ(sample, 0.0f);
+    for (const float sample : later)
+        ASSERT_EQ(sample, 0.0f);
     EXPECT_TRUE(output.Synth().IsIdle());
 }
 
 // --- Through a stream -------------------------------------------------------------
 
-class PlayingService : public testing::Test {
+class PlayingService : public ::testing::Test {
   protected:
-    test::PacedOutput output_;
+    testing::PacedOutput output_;
     SoundToneService service_{output_};
 };
 
@@ -77,10 +78,11 @@ TEST_F(PlayingService, BeepSoundsTheFrequencyForTheDuration) {
     const auto first = std::find_if(out.begin(), out.end(), [](float v) { return v != 0.0f; });
     ASSERT_NE(first, out.end());
     const size_t start = static_cast<size_t>(first - out.begin()) - 1; // the zero first sample
-    const double rise = test::RisingCrossing(out, start, 48000, 1900, 0.25);
-    const double fall = test::FallingCrossing(out, static_cast<size_t>(rise) + 1, 48000, 1900, 0.25);
+    const double rise = testing::RisingCrossing(out, start, 48000, 1900, 0.25);
+    const double fall =
+        testing::FallingCrossing(out, static_cast<size_t>(rise) + 1, 48000, 1900, 0.25);
     EXPECT_NEAR(fall - rise, 4800.0, 1.0);
-    EXPECT_NEAR(test::FitTone(out, start + 200, start + 4700, 48000, 1900).hz, 1900.0, 0.01);
+    EXPECT_NEAR(testing::FitTone(out, start + 200, start + 4700, 48000, 1900).hz, 1900.0, 0.01);
 }
 
 // Measures the recording: where the level first reaches half, and the half-level
@@ -90,11 +92,13 @@ struct Recorded {
     double length = 0.0;
 };
 
-Recorded HalfLevelSpan(const test::Samples& out, double hz) {
+Recorded HalfLevelSpan(const testing::Samples& out, double hz) {
     const auto first = std::find_if(out.begin(), out.end(), [](float v) { return v != 0.0f; });
     if (first == out.end()) return {};
-    const double rise = test::RisingCrossing(out, static_cast<size_t>(first - out.begin()), 48000, hz, 0.25);
-    const double fall = test::FallingCrossing(out, static_cast<size_t>(rise) + 1, 48000, hz, 0.25);
+    const double rise =
+        testing::RisingCrossing(out, static_cast<size_t>(first - out.begin()), 48000, hz, 0.25);
+    const double fall =
+        testing::FallingCrossing(out, static_cast<size_t>(rise) + 1, 48000, hz, 0.25);
     return {rise, fall - rise};
 }
 
@@ -102,7 +106,8 @@ Recorded HalfLevelSpan(const test::Samples& out, double hz) {
 // one returned: the tones are one waveform, each exactly its length.
 TEST_F(PlayingService, BeepsInARowJoinWithoutAGap) {
     const double hz[] = {15000, 15010, 15020};
-    for (const double f : hz) service_.Beep(static_cast<uint32_t>(f), 100);
+    for (const double f : hz)
+        service_.Beep(static_cast<uint32_t>(f), 100);
     service_.Beep(1, 0); // the sweep stops: the last tone keeps its length, no hold
     std::this_thread::sleep_for(SoundToneService::kReturnLead + milliseconds(30));
     const auto out = output_.Recorded();
@@ -111,9 +116,10 @@ TEST_F(PlayingService, BeepsInARowJoinWithoutAGap) {
     const double begin = first.rise, end = first.rise + 3 * 4800;
     for (size_t n = static_cast<size_t>(begin) + 200; n < static_cast<size_t>(end) - 200; ++n) {
         const double f = hz[std::min<size_t>(2, static_cast<size_t>((double(n) - begin) / 4800))];
-        ASSERT_NEAR(test::EnvelopeAt(out, n, 48000, f), 0.5, 5e-3) << n;
+        ASSERT_NEAR(testing::EnvelopeAt(out, n, 48000, f), 0.5, 5e-3) << n;
     }
-    EXPECT_NEAR(test::FallingCrossing(out, static_cast<size_t>(end) - 200, 48000, hz[2], 0.25), end, 2.0);
+    EXPECT_NEAR(testing::FallingCrossing(out, static_cast<size_t>(end) - 200, 48000, hz[2], 0.25),
+                end, 2.0);
 }
 
 // Stop and Exit silence the tone right after the tick's Beep returned; the
@@ -129,12 +135,13 @@ TEST_F(PlayingService, TimedBeepSupersedesAnEndlessTone) {
     service_.Beep(15000, kForever);
     const auto start = Clock::now();
     service_.Beep(1900, 50);
-    EXPECT_LT(Since(start), milliseconds(1000)); // a hang check: it must not wait behind the endless tone
+    EXPECT_LT(Since(start),
+              milliseconds(1000)); // a hang check: it must not wait behind the endless tone
     std::this_thread::sleep_for(SoundToneService::kReturnLead + milliseconds(30));
     const auto out = output_.Recorded();
     const auto last = std::find_if(out.rbegin(), out.rend(), [](float v) { return v != 0.0f; });
     const size_t end = static_cast<size_t>(out.rend() - last);
-    EXPECT_NEAR(test::FitTone(out, end - 2000, end - 500, 48000, 1900).hz, 1900.0, 0.05);
+    EXPECT_NEAR(testing::FitTone(out, end - 2000, end - 500, 48000, 1900).hz, 1900.0, 0.05);
 }
 
 TEST_F(PlayingService, BeepAboveNyquistIsSilent) {
@@ -147,15 +154,17 @@ TEST_F(PlayingService, EndlessBeepSoundsUntilTheNextBeep) {
     for (const uint32_t endless : {kForever, 0x80000000u}) {
         service_.Beep(15000, endless);
         const uint64_t before = output_.Synth().RenderedSamples();
-        while (output_.Synth().RenderedSamples() < before + 24000) std::this_thread::sleep_for(milliseconds(10));
+        while (output_.Synth().RenderedSamples() < before + 24000)
+            std::this_thread::sleep_for(milliseconds(10));
         EXPECT_FALSE(output_.Synth().IsIdle());
         const auto out = output_.Recorded();
-        EXPECT_NEAR(test::EnvelopeAt(out, out.size() - 100, 48000, 15000), 0.5, 1e-3);
+        EXPECT_NEAR(testing::EnvelopeAt(out, out.size() - 100, 48000, 15000), 0.5, 1e-3);
 
         service_.Beep(1, 0);
-        while (!output_.Synth().IsIdle()) std::this_thread::sleep_for(milliseconds(5));
+        while (!output_.Synth().IsIdle())
+            std::this_thread::sleep_for(milliseconds(5));
     }
 }
 
 } // namespace
-} // namespace ondrava
+} // namespace ondrava::testing

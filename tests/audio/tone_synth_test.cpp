@@ -1,4 +1,4 @@
-#include "platform/audio/tone_synth.h"
+#include "audio/tone_synth.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "signal_analysis.h"
 
-namespace ondrava {
+namespace ondrava::testing {
 namespace {
 
-using test::Samples;
+using testing::Samples;
 
 Samples Render(ToneSynth& synth, size_t frames) {
     Samples out(frames);
@@ -32,9 +32,13 @@ Samples RenderToToneEnd(ToneSynth& synth) {
     }
 }
 
-void Append(Samples& to, const Samples& more) { to.insert(to.end(), more.begin(), more.end()); }
+void Append(Samples& to, const Samples& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
-size_t RampSamples(double rate) { return static_cast<size_t>(std::ceil(ToneSynth::kRampSeconds * rate)); }
+size_t RampSamples(double rate) {
+    return static_cast<size_t>(std::ceil(ToneSynth::kRampSeconds * rate));
+}
 
 // --- Pitch -------------------------------------------------------------------
 
@@ -48,7 +52,7 @@ void PrintTo(const PitchCase& c, std::ostream* os) {
     *os << (c.waveform == Waveform::kSine ? "sine " : "square ") << c.hz << " Hz at " << c.rate;
 }
 
-class SynthPitch : public testing::TestWithParam<PitchCase> {};
+class SynthPitch : public ::testing::TestWithParam<PitchCase> {};
 
 TEST_P(SynthPitch, SoundsExactlyTheAskedFrequencyAtMinusSixDb) {
     const auto [waveform, rate, hz] = GetParam();
@@ -57,19 +61,21 @@ TEST_P(SynthPitch, SoundsExactlyTheAskedFrequencyAtMinusSixDb) {
     synth.Play(waveform, hz, length);
     const Samples out = Render(synth, length);
 
-    const auto fit = test::FitTone(out, RampSamples(rate), length, rate, hz);
+    const auto fit = testing::FitTone(out, RampSamples(rate), length, rate, hz);
     EXPECT_NEAR(fit.hz, hz, 1e-4);
     EXPECT_NEAR(fit.amplitude, 0.5, 0.005); // a square's fundamental too
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frequencies, SynthPitch,
-    testing::Values(PitchCase{Waveform::kSine, 48000, 15010}, PitchCase{Waveform::kSine, 48000, 19990},
-                    PitchCase{Waveform::kSine, 48000, 1900}, PitchCase{Waveform::kSine, 44100, 15010},
-                    PitchCase{Waveform::kSine, 44100, 19990}, PitchCase{Waveform::kSine, 44100, 1900},
-                    PitchCase{Waveform::kSine, 48000, 440.25},
-                    PitchCase{Waveform::kSquare, 48000, 1193181.0 / 79},
-                    PitchCase{Waveform::kSquare, 44100, 1193181.0 / 627}));
+INSTANTIATE_TEST_SUITE_P(Frequencies, SynthPitch,
+                         ::testing::Values(PitchCase{Waveform::kSine, 48000, 15010},
+                                           PitchCase{Waveform::kSine, 48000, 19990},
+                                           PitchCase{Waveform::kSine, 48000, 1900},
+                                           PitchCase{Waveform::kSine, 44100, 15010},
+                                           PitchCase{Waveform::kSine, 44100, 19990},
+                                           PitchCase{Waveform::kSine, 44100, 1900},
+                                           PitchCase{Waveform::kSine, 48000, 440.25},
+                                           PitchCase{Waveform::kSquare, 48000, 1193181.0 / 79},
+                                           PitchCase{Waveform::kSquare, 44100, 1193181.0 / 627}));
 
 // --- Length and fades ----------------------------------------------------------
 
@@ -78,9 +84,11 @@ struct LengthCase {
     double ms;
 };
 
-void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.ms << " ms at " << c.rate; }
+void PrintTo(const LengthCase& c, std::ostream* os) {
+    *os << c.ms << " ms at " << c.rate;
+}
 
-class SynthLength : public testing::TestWithParam<LengthCase> {};
+class SynthLength : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(SynthLength, HalfLevelPointsAreTheDurationApartWithRaisedCosineFades) {
     const auto [rate, ms] = GetParam();
@@ -91,13 +99,15 @@ TEST_P(SynthLength, HalfLevelPointsAreTheDurationApartWithRaisedCosineFades) {
     synth.PlaySine(kHz, length);
     const Samples out = Render(synth, length + ramp + 100);
 
-    const double rise = test::RisingCrossing(out, 1, rate, kHz, 0.25);
-    const double fall = test::FallingCrossing(out, static_cast<size_t>(rise) + 1, rate, kHz, 0.25);
+    const double rise = testing::RisingCrossing(out, 1, rate, kHz, 0.25);
+    const double fall =
+        testing::FallingCrossing(out, static_cast<size_t>(rise) + 1, rate, kHz, 0.25);
     EXPECT_NEAR(fall - rise, double(length), 1.0);
     EXPECT_NEAR(rise, ToneSynth::kRampSeconds * rate / 2, 1.0);
 
     EXPECT_EQ(out[0], 0.0f);
-    for (size_t n = length + ramp; n < out.size(); ++n) ASSERT_EQ(out[n], 0.0f) << n;
+    for (size_t n = length + ramp; n < out.size(); ++n)
+        ASSERT_EQ(out[n], 0.0f) << n;
     EXPECT_LT(std::abs(out[length + ramp - 1]), 1e-3);
 
     // The fades follow 0.5 - 0.5 cos over 3 ms, in at the start, out after the end.
@@ -106,14 +116,14 @@ TEST_P(SynthLength, HalfLevelPointsAreTheDurationApartWithRaisedCosineFades) {
         const auto n = static_cast<size_t>(part * rampLength);
         const double in = 0.5 * (0.5 - 0.5 * std::cos(std::numbers::pi * n / rampLength));
         const double outLevel = 0.5 * (0.5 + 0.5 * std::cos(std::numbers::pi * n / rampLength));
-        EXPECT_NEAR(test::EnvelopeAt(out, n, rate, kHz), in, 0.005) << part;
-        EXPECT_NEAR(test::EnvelopeAt(out, length + n, rate, kHz), outLevel, 0.005) << part;
+        EXPECT_NEAR(testing::EnvelopeAt(out, n, rate, kHz), in, 0.005) << part;
+        EXPECT_NEAR(testing::EnvelopeAt(out, length + n, rate, kHz), outLevel, 0.005) << part;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Durations, SynthLength,
-                         testing::Values(LengthCase{48000, 100}, LengthCase{44100, 100},
-                                         LengthCase{48000, 7}, LengthCase{44100, 1000}));
+                         ::testing::Values(LengthCase{48000, 100}, LengthCase{44100, 100},
+                                           LengthCase{48000, 7}, LengthCase{44100, 1000}));
 
 // --- Back-to-back tones --------------------------------------------------------
 
@@ -127,7 +137,7 @@ void PrintTo(const JoinCase& c, std::ostream* os) {
     *os << c.firstHz << " -> " << c.secondHz << " Hz, " << c.tailBeforeTakeover << " samples late";
 }
 
-class SynthJoin : public testing::TestWithParam<JoinCase> {
+class SynthJoin : public ::testing::TestWithParam<JoinCase> {
   protected:
     static constexpr double kRate = 48000;
     static constexpr uint64_t kLength = 4777; // ends mid-cycle
@@ -145,9 +155,10 @@ TEST_P(SynthJoin, FollowerKeepsPhaseAndLevel) {
     const size_t join = end + tail; // the follower's first sample
 
     // The phase at the join, seen from both sides, is one waveform.
-    const double before = test::PhaseAt(out, end - 480, end, kRate, firstHz, double(end));
+    const double before = testing::PhaseAt(out, end - 480, end, kRate, firstHz, double(end));
     const size_t settled = join + RampSamples(kRate);
-    const double after = test::PhaseAt(out, settled, settled + 480, kRate, secondHz, double(join));
+    const double after =
+        testing::PhaseAt(out, settled, settled + 480, kRate, secondHz, double(join));
     // During a fade-out the first tone's phase runs on at its own pitch.
     const double expected = before + 2 * std::numbers::pi * firstHz / kRate * double(tail);
     EXPECT_NEAR(std::remainder(after - expected, 2 * std::numbers::pi), 0.0, 1e-3);
@@ -157,11 +168,11 @@ TEST_P(SynthJoin, FollowerKeepsPhaseAndLevel) {
     const double rampLength = ToneSynth::kRampSeconds * kRate;
     const double dip = 0.5 * (0.5 + 0.5 * std::cos(std::numbers::pi * double(tail) / rampLength));
     for (size_t n = end - 200; n < end - 1; ++n)
-        ASSERT_NEAR(test::EnvelopeAt(out, n, kRate, firstHz), 0.5, 1e-3) << n;
+        ASSERT_NEAR(testing::EnvelopeAt(out, n, kRate, firstHz), 0.5, 1e-3) << n;
     for (size_t n = join + 1; n < join + 200; ++n)
-        ASSERT_GE(test::EnvelopeAt(out, n, kRate, secondHz), dip - 2e-3) << n;
+        ASSERT_GE(testing::EnvelopeAt(out, n, kRate, secondHz), dip - 2e-3) << n;
     for (size_t n = settled; n < settled + 200; ++n)
-        ASSERT_NEAR(test::EnvelopeAt(out, n, kRate, secondHz), 0.5, 1e-3) << n;
+        ASSERT_NEAR(testing::EnvelopeAt(out, n, kRate, secondHz), 0.5, 1e-3) << n;
 
     // No step anywhere larger than a 0.5 sine of the higher frequency can make.
     const double maxStep = 0.5 * 2 * std::numbers::pi * std::max(firstHz, secondHz) / kRate;
@@ -170,9 +181,9 @@ TEST_P(SynthJoin, FollowerKeepsPhaseAndLevel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Joins, SynthJoin,
-                         testing::Values(JoinCase{1900, 2500, 0}, JoinCase{2500, 1900, 0},
-                                         JoinCase{15000, 15010, 0}, JoinCase{3000, 4000, 40},
-                                         JoinCase{3000, 4000, 100}));
+                         ::testing::Values(JoinCase{1900, 2500, 0}, JoinCase{2500, 1900, 0},
+                                           JoinCase{15000, 15010, 0}, JoinCase{3000, 4000, 40},
+                                           JoinCase{3000, 4000, 100}));
 
 // --- Tones timed by the clock ---------------------------------------------------
 
@@ -188,8 +199,9 @@ TEST(SynthClockTimed, EndAfterGivesTheLengthFromTheToneStart) {
         Samples out = Render(synth, renderedFirst);
         synth.EndAfter(ticket, kLength, 0.0015);
         Append(out, Render(synth, kLength + 400));
-        const double rise = test::RisingCrossing(out, 1, kRate, kHz, 0.25);
-        const double fall = test::FallingCrossing(out, static_cast<size_t>(rise) + 1, kRate, kHz, 0.25);
+        const double rise = testing::RisingCrossing(out, 1, kRate, kHz, 0.25);
+        const double fall =
+            testing::FallingCrossing(out, static_cast<size_t>(rise) + 1, kRate, kHz, 0.25);
         EXPECT_NEAR(fall - rise, double(kLength), 40.0) << renderedFirst; // within 1 ms
         EXPECT_TRUE(synth.HasEnded(ticket));
     }
@@ -202,7 +214,8 @@ TEST(SynthClockTimed, EndAfterPastTheRenderedLengthEndsNow) {
     synth.EndAfter(ticket, 4800, 0.0015);
     const Samples tail = Render(synth, 200);
     EXPECT_TRUE(synth.HasEnded(ticket));
-    for (size_t n = 100; n < tail.size(); ++n) ASSERT_EQ(tail[n], 0.0f) << n;
+    for (size_t n = 100; n < tail.size(); ++n)
+        ASSERT_EQ(tail[n], 0.0f) << n;
 }
 
 TEST(SynthClockTimed, ToneQueuedBehindAScheduledEndStartsThereWithoutAGap) {
@@ -216,15 +229,15 @@ TEST(SynthClockTimed, ToneQueuedBehindAScheduledEndStartsThereWithoutAGap) {
     synth.PlayAfterCurrent(Waveform::kSquare, 15103.56, ToneSynth::kEndless);
     synth.PlaySquare(15338.31, ToneSynth::kEndless);
     Append(out, Render(synth, 8000));
-    EXPECT_NEAR(test::FitTone(out, 2000, 4700, kRate, 15103.56).hz, 15103.56, 0.5);
-    EXPECT_NEAR(test::FitTone(out, 4900, 8900, kRate, 15338.31).hz, 15338.31, 0.5);
+    EXPECT_NEAR(testing::FitTone(out, 2000, 4700, kRate, 15103.56).hz, 15103.56, 0.5);
+    EXPECT_NEAR(testing::FitTone(out, 4900, 8900, kRate, 15338.31).hz, 15338.31, 0.5);
     for (size_t n = 200; n < 8900; n += 7)
-        ASSERT_GT(test::EnvelopeAt(out, n, kRate, n < 4800 ? 15103.56 : 15338.31), 0.45) << n;
+        ASSERT_GT(testing::EnvelopeAt(out, n, kRate, n < 4800 ? 15103.56 : 15338.31), 0.45) << n;
 }
 
 // --- Start delay and the end of a tone ------------------------------------------
 
-class SynthStartDelay : public testing::TestWithParam<uint64_t> {
+class SynthStartDelay : public ::testing::TestWithParam<uint64_t> {
   protected:
     static constexpr double kRate = 48000, kHz = 3000;
     static constexpr uint64_t kLength = 4800;
@@ -241,19 +254,20 @@ TEST_P(SynthStartDelay, DelaysOnlyATonefromSilenceAndKeepsLengths) {
     synth.PlayAfterCurrent(Waveform::kSine, kHz * 1.25, kLength);
     Append(out, Render(synth, 2 * kLength + 300));
 
-    for (size_t n = 0; n < delay; ++n) ASSERT_EQ(out[n], 0.0f) << n;
-    const double rise = test::RisingCrossing(out, delay + 1, kRate, kHz, 0.25);
+    for (size_t n = 0; n < delay; ++n)
+        ASSERT_EQ(out[n], 0.0f) << n;
+    const double rise = testing::RisingCrossing(out, delay + 1, kRate, kHz, 0.25);
     EXPECT_NEAR(rise, double(delay) + ToneSynth::kRampSeconds * kRate / 2, 1.0);
     const size_t join = delay + kLength;
     for (size_t n = join - 200; n < join - 1; ++n)
-        ASSERT_NEAR(test::EnvelopeAt(out, n, kRate, kHz), 0.5, 1e-3) << n;
+        ASSERT_NEAR(testing::EnvelopeAt(out, n, kRate, kHz), 0.5, 1e-3) << n;
     for (size_t n = join + 1; n < join + 200; ++n)
-        ASSERT_NEAR(test::EnvelopeAt(out, n, kRate, kHz * 1.25), 0.5, 1e-3) << n;
-    const double fall = test::FallingCrossing(out, join + 1, kRate, kHz * 1.25, 0.25);
+        ASSERT_NEAR(testing::EnvelopeAt(out, n, kRate, kHz * 1.25), 0.5, 1e-3) << n;
+    const double fall = testing::FallingCrossing(out, join + 1, kRate, kHz * 1.25, 0.25);
     EXPECT_NEAR(fall - rise, 2.0 * kLength, 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Delays, SynthStartDelay, testing::Values(0, 1, 240, 1000));
+INSTANTIATE_TEST_SUITE_P(Delays, SynthStartDelay, ::testing::Values(0, 1, 240, 1000));
 
 TEST(SynthEnd, EndlessToneIsSupersededByAToneQueuedAfterIt) {
     ToneSynth synth(48000);
@@ -261,7 +275,7 @@ TEST(SynthEnd, EndlessToneIsSupersededByAToneQueuedAfterIt) {
     Render(synth, 4800);
     synth.PlayAfterCurrent(Waveform::kSine, 2000, 4800);
     const Samples out = Render(synth, 4800);
-    EXPECT_NEAR(test::FitTone(out, 480, 4800, 48000, 2000).hz, 2000.0, 0.01);
+    EXPECT_NEAR(testing::FitTone(out, 480, 4800, 48000, 2000).hz, 2000.0, 0.01);
 }
 
 // A caller told how far the tone has rendered can queue its follower in time.
@@ -273,7 +287,8 @@ TEST(SynthEnd, NearEndIsReachedWhenNoMoreThanTheLeadIsLeftToRender) {
         size_t render;
         bool nearEnd;
     };
-    for (const auto& [render, nearEnd] : {Step{3000, false}, Step{839, false}, Step{1, true}, Step{961, true}}) {
+    for (const auto& [render, nearEnd] :
+         {Step{3000, false}, Step{839, false}, Step{1, true}, Step{961, true}}) {
         Render(synth, render);
         EXPECT_EQ(synth.WaitUntilNearEnd(ticket, 960, now), nearEnd) << synth.RenderedSamples();
     }
@@ -292,9 +307,11 @@ struct HoldCase {
     double expectedLength; // half-level length of the tone, samples
 };
 
-void PrintTo(const HoldCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const HoldCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-class SynthHold : public testing::TestWithParam<HoldCase> {
+class SynthHold : public ::testing::TestWithParam<HoldCase> {
   protected:
     static constexpr double kRate = 48000, kHz = 3000, kNextHz = 3750;
     static constexpr uint64_t kLength = 4800, kHold = 1200;
@@ -319,26 +336,27 @@ TEST_P(SynthHold, TonesInARunWaitForTheirFollowerAtFullLevel) {
 
     // A joined tone has no fade-in: count from where a fade-in would pass half level.
     const double rise = c.joined ? start + ToneSynth::kRampSeconds * kRate / 2
-                                 : test::RisingCrossing(out, 1, kRate, kHz, 0.25);
+                                 : testing::RisingCrossing(out, 1, kRate, kHz, 0.25);
     const size_t end = start + kLength + c.followerAfter;
     if (c.followerAfter > 0) {
         for (size_t n = start + 300; n < end + 300; ++n) {
             if (n + 2 > end && n < end + 2) continue; // the estimate straddles the pitch change
-            const double level = test::EnvelopeAt(out, n, kRate, n < end ? kHz : kNextHz);
+            const double level = testing::EnvelopeAt(out, n, kRate, n < end ? kHz : kNextHz);
             ASSERT_NEAR(level, 0.5, 2e-3) << n;
         }
     } else {
-        const double fall = test::FallingCrossing(out, start + 300, kRate, kHz, 0.25);
+        const double fall = testing::FallingCrossing(out, start + 300, kRate, kHz, 0.25);
         EXPECT_NEAR(fall - rise, c.expectedLength, 1.0);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Holds, SynthHold,
-    testing::Values(HoldCase{"joined, no follower: longer by the hold", true, 0, false, 4800 + 1200},
-                    HoldCase{"joined, follower in the hold: no gap", true, 700, false, 0},
-                    HoldCase{"joined, released: exact length", true, 0, true, 4800},
-                    HoldCase{"from silence: exact length", false, 0, false, 4800}));
+    ::testing::Values(HoldCase{"joined, no follower: longer by the hold", true, 0, false,
+                               4800 + 1200},
+                      HoldCase{"joined, follower in the hold: no gap", true, 700, false, 0},
+                      HoldCase{"joined, released: exact length", true, 0, true, 4800},
+                      HoldCase{"from silence: exact length", false, 0, false, 4800}));
 
 // --- Square wave harmonics -----------------------------------------------------------
 
@@ -353,9 +371,9 @@ TEST(SynthSquare, HighSquareHasNothingBelowTwelveKilohertzFromOnsetToEnd) {
     constexpr size_t kWindow = 2048;
     for (const size_t centre : {size_t{2400}, size_t{2400 + 2400}, size_t{2400 + 4800}}) {
         const size_t begin = centre - kWindow / 2;
-        const double tone = test::AmplitudeAt(out, begin, kWindow, kRate, hz);
-        const double below = test::MaxAmplitudeBelow(out, begin, kWindow, kRate, 12000);
-        EXPECT_GT(test::Db(tone / below), 60.0) << "window centred on " << centre;
+        const double tone = testing::AmplitudeAt(out, begin, kWindow, kRate, hz);
+        const double below = testing::MaxAmplitudeBelow(out, begin, kWindow, kRate, 12000);
+        EXPECT_GT(testing::Db(tone / below), 60.0) << "window centred on " << centre;
     }
 }
 
@@ -368,7 +386,7 @@ TEST(SynthSquare, LowSquareHasItsOddHarmonicsAndNothingFoldedBack) {
     const size_t begin = 480, length = 16384;
 
     for (int h = 1; h * hz < kRate / 2; ++h) {
-        const double level = test::AmplitudeAt(out, begin, length, kRate, h * hz);
+        const double level = testing::AmplitudeAt(out, begin, length, kRate, h * hz);
         if (h % 2 == 1)
             EXPECT_NEAR(level, 0.5 / h, 0.005 / h) << "harmonic " << h;
         else
@@ -378,7 +396,8 @@ TEST(SynthSquare, LowSquareHasItsOddHarmonicsAndNothingFoldedBack) {
     for (int h = 13; h * hz < 3 * kRate; h += 2) {
         double folded = std::fmod(h * hz, kRate);
         if (folded > kRate / 2) folded = kRate - folded;
-        EXPECT_LT(test::AmplitudeAt(out, begin, length, kRate, folded), 5e-6) << "harmonic " << h;
+        EXPECT_LT(testing::AmplitudeAt(out, begin, length, kRate, folded), 5e-6)
+            << "harmonic " << h;
     }
 }
 
@@ -415,10 +434,11 @@ TEST(SynthSilence, UnrenderableFollowerFadesTheSoundingToneOut) {
     // The fade-out stays a 1000 Hz sine: smooth, no aliased 30 kHz.
     for (size_t n = 1; n < out.size(); ++n)
         ASSERT_LE(std::abs(out[n] - out[n - 1]), 0.5 * 2 * std::numbers::pi * 1000 / 48000);
-    for (size_t n = RampSamples(48000); n < out.size(); ++n) ASSERT_EQ(out[n], 0.0f);
+    for (size_t n = RampSamples(48000); n < out.size(); ++n)
+        ASSERT_EQ(out[n], 0.0f);
 }
 
-class SynthTicket : public testing::Test {
+class SynthTicket : public ::testing::Test {
   protected:
     ToneSynth synth_{48000};
 };
@@ -459,11 +479,12 @@ TEST_F(SynthTicket, EndlessToneLastsUntilStopped) {
 TEST_F(SynthTicket, WaiterOnAnotherThreadWakesAtTheEnd) {
     const uint64_t ticket = synth_.PlaySine(1000, 4800);
     auto waiter = std::async(std::launch::async, [&] {
-        return synth_.WaitUntilEnded(ticket, std::chrono::steady_clock::now() + std::chrono::hours(1));
+        return synth_.WaitUntilEnded(ticket,
+                                     std::chrono::steady_clock::now() + std::chrono::hours(1));
     });
     Render(synth_, 4800);
     EXPECT_TRUE(waiter.get());
 }
 
 } // namespace
-} // namespace ondrava
+} // namespace ondrava::testing

@@ -28,7 +28,8 @@ std::vector<Line> Lines(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
         std::size_t stop = pos;
-        while (stop < s.size() && s[stop] != '\r' && s[stop] != '\n') ++stop;
+        while (stop < s.size() && s[stop] != '\r' && s[stop] != '\n')
+            ++stop;
         std::size_t endLength = 0;
         if (stop < s.size()) endLength = (s.substr(stop, 2) == "\r\n") ? 2 : 1;
         lines.push_back({s.substr(pos, stop - pos), s.substr(stop, endLength)});
@@ -37,11 +38,15 @@ std::vector<Line> Lines(std::string_view s) {
     return lines;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    while (!s.empty() && IsBlank(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back()))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -68,7 +73,8 @@ void RequireOtherLinesKept(std::string_view before, std::string_view after, std:
                (a[i].end == b[j].end || (i + 1 == a.size() && a[i].end.empty()));
     };
     std::size_t prefix = 0;
-    while (prefix < a.size() && prefix < b.size() && same(prefix, prefix)) ++prefix;
+    while (prefix < a.size() && prefix < b.size() && same(prefix, prefix))
+        ++prefix;
     std::size_t suffix = 0;
     while (suffix < a.size() - prefix && suffix < b.size() - prefix &&
            same(a.size() - 1 - suffix, b.size() - 1 - suffix))

@@ -1,7 +1,7 @@
 // Fuzzes the skin file reader: any bytes either read as a skin whose numbers
 // lie in their ranges or are rejected with ESkinFormat; nothing else may
 // happen (no crash, no other exception, no hang).
-#include "platform/skin/skin_format.h"
+#include "widgets/skin/skin_format.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ondrava {
+namespace ondrava::testing {
 namespace {
 
 TEST(ErrorBoxText, AppendsAFullStopOnlyAfterCharactersSortingAfterIt) {
@@ -19,15 +19,16 @@ TEST(ErrorBoxText, AppendsAFullStopOnlyAfterCharactersSortingAfterIt) {
         {"ends in a full stop.", "ends in a full stop."},
         {"ends in an exclamation!", "ends in an exclamation!"},
         {"ends in a blank ", "ends in a blank "},
-        {"ends in a hyphen -", "ends in a hyphen -"},  // '-' sorts before '.'
-        {"ends in a slash /", "ends in a slash /."},   // '/' sorts after '.'
+        {"ends in a hyphen -", "ends in a hyphen -"}, // '-' sorts before '.'
+        {"ends in a slash /", "ends in a slash /."},  // '/' sorts after '.'
         {"ends in a quote'", "ends in a quote'"},
         {"ends in a bracket)", "ends in a bracket)"},
         {"ends in a colon:", "ends in a colon:."},
         {"ends in Thai \xE0\xB8\x87", "ends in Thai \xE0\xB8\x87."},
     };
-    for (const auto& c : cases) EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
+    for (const auto& c : cases)
+        EXPECT_EQ(ErrorBoxText(c.message), c.shown) << c.message;
 }
 
 } // namespace
-} // namespace ondrava
+} // namespace ondrava::testing

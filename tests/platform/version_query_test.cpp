@@ -6,17 +6,18 @@
 
 #include <cstdlib>
 
-namespace ondrava {
+namespace ondrava::testing {
 namespace {
 
 TEST(CompatLayer, NamesA9xSystemAmongItsLayers) {
     const struct {
         const char* layers;
         bool asks9x;
-    } cases[] = {{"Win98", true},        {"WIN95", true},   {"winme", true},
-                 {"RunAsAdmin Win98", true}, {"", false},   {"WinXP", false},
-                 {"Win2000", false},     {"Win980", false}, {"NT4SP5", false}};
-    for (const auto& c : cases) EXPECT_EQ(CompatLayerAsks9x(c.layers), c.asks9x) << c.layers;
+    } cases[] = {{"Win98", true},  {"WIN95", true},  {"winme", true},    {"RunAsAdmin Win98", true},
+                 {"", false},      {"WinXP", false}, {"Win2000", false}, {"Win980", false},
+                 {"NT4SP5", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CompatLayerAsks9x(c.layers), c.asks9x) << c.layers;
 }
 
 TEST(LinuxVersionQuery, ReportsThePlatformIdAndChecksTheRecordSize) {
@@ -40,4 +41,4 @@ TEST(LinuxVersionQuery, ReportsThePlatformIdAndChecksTheRecordSize) {
 }
 
 } // namespace
-} // namespace ondrava
+} // namespace ondrava::testing

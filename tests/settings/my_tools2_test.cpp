@@ -4,11 +4,11 @@
 #include "platform/exceptions.h"
 #include "settings/ini_file.h"
 #include "settings/profile_store.h"
-#include "tests/settings/temp_folder.h"
+#include "temp_folder.h"
 
 #include <sys/stat.h>
 
-namespace ondrava {
+namespace ondrava::testing {
 namespace {
 
 using testing::TempFolderTest;
@@ -105,4 +105,4 @@ TEST_F(SettingsRoutines, IniFileUsesTheStoreCurrentWhenItWasMade) {
 }
 
 } // namespace
-} // namespace ondrava
+} // namespace ondrava::testing

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-namespace ondrava {
+namespace ondrava::testing {
 namespace {
 
 using Log = std::vector<std::string>;
@@ -69,7 +69,8 @@ struct RecordingHost : ToneService, VersionQuery, TickCounter, PortOutput, Event
     }
     size_t Count(const std::string& what) const {
         size_t n = 0;
-        for (const auto& e : log) n += e == what;
+        for (const auto& e : log)
+            n += e == what;
         return n;
     }
 };
@@ -98,7 +99,8 @@ TEST_F(BleeperTest, FamilyFollowsThePlatformIdOnlyForTheNtId) {
         uint32_t id;
         bool answers;
         bool nt;
-    } cases[] = {{2, true, true}, {1, true, false}, {0, true, false}, {3, true, false}, {2, false, false}};
+    } cases[] = {
+        {2, true, true}, {1, true, false}, {0, true, false}, {3, true, false}, {2, false, false}};
     for (const auto& c : cases) {
         Bleeper::ResetForTesting();
         EXPECT_FALSE(Bleeper::IsNT()) << "before start-up";
@@ -147,18 +149,20 @@ constexpr uint32_t W9X = VER_PLATFORM_WIN32_WINDOWS;
 
 INSTANTIATE_TEST_SUITE_P(
     BothFamilies, BleepLimits,
-    ::testing::Values(
-        LimitCase{NT, 1900, 100, nullptr}, LimitCase{W9X, 1900, 100, nullptr},
-        LimitCase{NT, 15000, -1, nullptr}, LimitCase{W9X, 20000, 0, nullptr},
-        LimitCase{NT, 20000, 100, nullptr}, LimitCase{NT, 37, 5, nullptr},
-        LimitCase{NT, 20001, 100, "Bleeper: Freq > 20000"},
-        LimitCase{W9X, 65535, 100, "Bleeper: Freq > 20000"},
-        LimitCase{NT, 36, 100, "Bleeper: Freq < 37"}, LimitCase{NT, 20, 100, "Bleeper: Freq < 37"},
-        LimitCase{W9X, 36, 100, nullptr}, LimitCase{W9X, 20, 100, nullptr},
-        LimitCase{W9X, 19, 100, "Bleeper: Freq < 20"}, LimitCase{W9X, 0, 100, "Bleeper: Freq < 20"},
-        // The duration is tested first.
-        LimitCase{NT, 0, -2, "Bleeper: MSecs < -1"}, LimitCase{W9X, 30000, -2, "Bleeper: MSecs < -1"},
-        LimitCase{NT, 1900, -2147483647 - 1, "Bleeper: MSecs < -1"}));
+    ::testing::Values(LimitCase{NT, 1900, 100, nullptr}, LimitCase{W9X, 1900, 100, nullptr},
+                      LimitCase{NT, 15000, -1, nullptr}, LimitCase{W9X, 20000, 0, nullptr},
+                      LimitCase{NT, 20000, 100, nullptr}, LimitCase{NT, 37, 5, nullptr},
+                      LimitCase{NT, 20001, 100, "Bleeper: Freq > 20000"},
+                      LimitCase{W9X, 65535, 100, "Bleeper: Freq > 20000"},
+                      LimitCase{NT, 36, 100, "Bleeper: Freq < 37"},
+                      LimitCase{NT, 20, 100, "Bleeper: Freq < 37"},
+                      LimitCase{W9X, 36, 100, nullptr}, LimitCase{W9X, 20, 100, nullptr},
+                      LimitCase{W9X, 19, 100, "Bleeper: Freq < 20"},
+                      LimitCase{W9X, 0, 100, "Bleeper: Freq < 20"},
+                      // The duration is tested first.
+                      LimitCase{NT, 0, -2, "Bleeper: MSecs < -1"},
+                      LimitCase{W9X, 30000, -2, "Bleeper: MSecs < -1"},
+                      LimitCase{NT, 1900, -2147483647 - 1, "Bleeper: MSecs < -1"}));
 
 // ---- the NT family's tone service ----
 
@@ -192,14 +196,12 @@ TEST_P(SpeakerDivisor, WritesGateCommandThenCountLowHighThenGateOff) {
                                       std::string("out 42 ") + c.high, "out 61 00"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkedValues, SpeakerDivisor,
-                         ::testing::Values(DivisorCase{20, "0B", "E9"}, DivisorCase{1900, "73", "02"},
-                                           DivisorCase{15000, "4F", "00"},
-                                           DivisorCase{15010, "4F", "00"},
-                                           DivisorCase{17500, "44", "00"},
-                                           DivisorCase{19886, "3C", "00"},
-                                           DivisorCase{19887, "3B", "00"},
-                                           DivisorCase{20000, "3B", "00"}));
+INSTANTIATE_TEST_SUITE_P(
+    WorkedValues, SpeakerDivisor,
+    ::testing::Values(DivisorCase{20, "0B", "E9"}, DivisorCase{1900, "73", "02"},
+                      DivisorCase{15000, "4F", "00"}, DivisorCase{15010, "4F", "00"},
+                      DivisorCase{17500, "44", "00"}, DivisorCase{19886, "3C", "00"},
+                      DivisorCase{19887, "3B", "00"}, DivisorCase{20000, "3B", "00"}));
 
 TEST_F(BleeperTest, SpeakerBeepWaitsWithoutPumpingForAShortTone) {
     StartAs(W9X);
@@ -276,9 +278,9 @@ TEST_F(BleeperTest, OnlyTheClockEndsTheWaitEvenWhenAHandlerSilencesTheSpeaker) {
     Bleeper::InstallPlatform({&host, &host, &host, &host, &pump});
     Bleeper::SpeakerBeep(1900, 2000);
     EXPECT_EQ(pump.calls, 5);
-    EXPECT_EQ(host.PortWrites(), (Log{"out 61 03", "out 43 B6", "out 42 73", "out 42 02",
-                                      "out 61 00", "out 61 00"}));
+    EXPECT_EQ(host.PortWrites(),
+              (Log{"out 61 03", "out 43 B6", "out 42 73", "out 42 02", "out 61 00", "out 61 00"}));
 }
 
 } // namespace
-} // namespace ondrava
+} // namespace ondrava::testing

@@ -1,0 +1,49 @@
+#include "audio/pit_speaker_ports.h"
+
+#include <cmath>
+
+namespace ondrava {
+
+void PitSpeakerPorts::OutPort(uint16_t port, uint8_t value) {
+    std::lock_guard lock(mutex_);
+    pit_.Write(port, value);
+    const SpeakerTone tone = pit_.Tone();
+    if (tone.sounding == playing_.sounding &&
+        (!tone.sounding || tone.frequencyHz == playing_.frequencyHz))
+        return;
+    ToneSynth& synth = output_.Synth();
+    const auto now = std::chrono::steady_clock::now();
+    const auto heldSamples = [&] {
+        const std::chrono::duration<double> held = now - soundingSince_;
+        return static_cast<uint64_t>(std::llround(held.count() * synth.SampleRate()));
+    };
+    if (tone.sounding && output_.StartClockTimed()) {
+        // A gate opened again before the tone it closed has been rendered to its
+        // end joins that tone without a gap; the moment it was closed goes to
+        // the tone before, so the tones keep to the clock and later joins stay
+        // as safe as the first. A new count while sounding changes the pitch at
+        // once. Either way phase and level are kept.
+        const bool join = endScheduled_ && !synth.HasEnded(ticket_);
+        if (join) synth.EndAfter(ticket_, heldSamples(), kGateOffRampSeconds);
+        ticket_ =
+            join ? synth.PlayAfterCurrent(Waveform::kSquare, tone.frequencyHz, ToneSynth::kEndless)
+                 : synth.PlaySquare(tone.frequencyHz, ToneSynth::kEndless);
+        soundingSince_ = std::chrono::steady_clock::now();
+        endScheduled_ = false;
+        playing_ = tone;
+    } else if (playing_.sounding) {
+        synth.EndAfter(ticket_, heldSamples(), kGateOffRampSeconds);
+        endScheduled_ = true;
+        playing_ = SpeakerTone{};
+    } else {
+        synth.Stop(kGateOffRampSeconds);
+        playing_ = SpeakerTone{}; // without a stream, the next write tries again
+    }
+}
+
+SpeakerTone PitSpeakerPorts::Tone() const {
+    std::lock_guard lock(mutex_);
+    return pit_.Tone();
+}
+
+} // namespace ondrava

@@ -1,0 +1,87 @@
+// The synth played through a PulseAudio (or PipeWire) server: one playback
+// stream on the server's own threaded main loop, written when the server asks
+// for samples and at the moments the LeadWriter names.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "audio/lead_writer.h"
+#include "audio/output_stream.h"
+#include "audio/tone_synth.h"
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
+struct pa_time_event;
+struct pa_mainloop_api;
+
+namespace ondrava {
+
+class PulseStream final : public OutputStream, private LeadWriter::Target {
+  public:
+    struct Settings {
+        unsigned sampleRate = 48000;
+        // Asked of the server, the device's part included; the server may grant less.
+        std::chrono::microseconds bufferLength{50000};
+        // The server asks for samples in pieces of at least this; the larger it
+        // is, the smaller the device's share of the buffer (and the start delay).
+        std::chrono::microseconds requestLength{20000};
+        // Silence before a tone from silence: how late its follower may be asked
+        // for and still join at its end, together with the margin below.
+        std::chrono::microseconds startDelay{14000};
+        // A tone's end that waits for its follower is followed by the hold or
+        // the fade this long before the server reads it; covers a late wake-up
+        // and the device reading ahead in blocks.
+        std::chrono::microseconds commitMargin{8000};
+        std::chrono::milliseconds connectTimeout{2000};
+        // The server asked for no samples this long while a tone waits: it is stuck.
+        std::chrono::milliseconds stallLimit{2000};
+    };
+
+    // Nullptr when no server answers.
+    static std::unique_ptr<PulseStream> Open(std::shared_ptr<ToneSynth> synth,
+                                             const Settings& settings);
+    ~PulseStream() override;
+    PulseStream(const PulseStream&) = delete;
+    PulseStream& operator=(const PulseStream&) = delete;
+
+    void Kick(bool clockTimed) override;
+    bool Broken() const override;
+    void Detach() override;
+
+  private:
+    PulseStream(std::shared_ptr<ToneSynth> synth, const Settings& settings);
+    bool Connect();
+    bool ConnectStream();
+    bool WaitUntilReady(bool forStream);
+
+    // The main loop's lock held.
+    std::optional<size_t> WritableFrames() const; // none when the stream cannot take samples
+    void Fill();
+    bool Write(const float* samples, size_t count) override;
+    LeadWriter::Clock::time_point LastMomentToWrite() override;
+
+    static void RaisePriority(pa_mainloop_api* api, void* unused);
+    static void OnContextState(pa_context* context, void* self);
+    static void OnStreamState(pa_stream* stream, void* self);
+    static void OnWrite(pa_stream* stream, size_t bytes, void* self);
+    static void OnWake(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
+                       void* self);
+
+    const std::shared_ptr<ToneSynth> synth_;
+    const Settings settings_;
+    std::optional<LeadWriter> writer_;
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
+    pa_time_event* wake_ = nullptr;
+    bool detached_ = false;
+    std::atomic<bool> failed_{false};
+    std::atomic<int64_t> lastWrite_{0};
+};
+
+} // namespace ondrava

@@ -1,0 +1,23 @@
+// Where the tone services send their tones: a synth whose samples some stream
+// pulls. AudioOutput is the real one; tests render the synth themselves.
+#pragma once
+
+#include "audio/tone_synth.h"
+
+namespace ondrava {
+
+class SoundOutput {
+  public:
+    virtual ~SoundOutput() = default;
+    // Called before each tone: makes sure a stream pulls the synth's samples.
+    // False when no sound can be made now (no device, no server).
+    virtual bool Start() = 0;
+    // As Start, for a tone the caller times by the clock and ends later (the PC
+    // speaker's gate), called before that tone is queued: a stream that is new
+    // or has run dry first takes silence, so that the tone's samples are never
+    // rendered further ahead of the clock than the stream's usual lead.
+    virtual bool StartClockTimed() { return Start(); }
+    virtual ToneSynth& Synth() = 0;
+};
+
+} // namespace ondrava

@@ -1,0 +1,14 @@
+// The tone generator's event pump, backed by the application object.
+#pragma once
+
+#include "platform/event_pump.h"
+#include "widgets/application.h"
+
+namespace ondrava {
+
+class QtEventPump final : public EventPump {
+  public:
+    void ProcessMessages() override { Application::Instance().ProcessMessages(); }
+};
+
+} // namespace ondrava
