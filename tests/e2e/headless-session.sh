@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs CMD inside a throw-away headless desktop and returns CMD's exit code:
-#   Xvfb (own display number and cookie), openbox, trayer (XEmbed tray host)
-#   and a private PulseAudio server whose default sink is a null sink.
+#   a D-Bus session bus of its own, Xvfb (own display number and cookie),
+#   openbox, trayer (XEmbed tray host) and a private PulseAudio server whose
+#   default sink is a null sink.
 # Everything started here is stopped again when the script ends, whatever the
 # reason. Inside such a session already (ONDRAVA_HEADLESS_SESSION=1) it just
 # runs CMD, so test scripts can wrap themselves unconditionally.
@@ -19,7 +20,7 @@ if [[ "${ONDRAVA_HEADLESS_SESSION:-}" == 1 ]]; then
   exec "$@"
 fi
 
-for tool in Xvfb xauth mcookie xdpyinfo xprop openbox trayer xdotool pulseaudio pactl; do
+for tool in dbus-daemon Xvfb xauth mcookie xdpyinfo xprop openbox trayer xdotool pulseaudio pactl; do
   if ! command -v "$tool" >/dev/null; then
     echo "headless-session: '$tool' is not installed" >&2
     exit 2
@@ -48,7 +49,7 @@ echo $$ >"$SESSION_DIR/owner.pid"
 LOG_DIR="$SESSION_DIR/logs"
 mkdir -p "$LOG_DIR"
 
-cmd_pid="" xvfb_pid="" openbox_pid="" trayer_pid="" pulse_pid=""
+cmd_pid="" dbus_pid="" xvfb_pid="" openbox_pid="" trayer_pid="" pulse_pid=""
 failed_to_start=0
 
 # Asks a process to stop, waits a little, then forces it.
@@ -85,6 +86,7 @@ cleanup() {
   stop_process "$openbox_pid"
   stop_process "$pulse_pid"
   stop_process "$xvfb_pid"
+  stop_process "$dbus_pid"
   if ((failed_to_start)); then
     echo "headless-session: could not start the session; service logs:" >&2
     print_logs
@@ -128,6 +130,19 @@ display_taken() {
   [[ -e "$lock" ]] || return 1
   owner=$(tr -d ' ' <"$lock" 2>/dev/null || true)
   [[ -n "$owner" ]] && kill -0 "$owner" 2>/dev/null
+}
+
+# A bus of the session's own: on a desktop, services would otherwise meet on
+# the user's bus (or one that dbus-x11 autolaunches on the display) and clash
+# with the desktop's own, e.g. over the name org.PulseAudio1.
+start_dbus() {
+  local address_file="$SESSION_DIR/bus-address"
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$address_file" \
+    >"$LOG_DIR/dbus.log" 2>&1 &
+  dbus_pid=$!
+  wait_until dbus-daemon "$dbus_pid" 10 test -s "$address_file"
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$address_file")
+  export DBUS_SESSION_BUS_ADDRESS
 }
 
 start_xvfb() {
@@ -201,6 +216,7 @@ export QT_QPA_PLATFORM=xcb
 
 # Called outside any condition so that set -e stops at the first failing step.
 failed_to_start=1
+start_dbus
 start_xvfb
 start_openbox
 start_trayer

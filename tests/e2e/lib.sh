@@ -171,7 +171,10 @@ e2e_start_private_pulse() {
   local dir=$1 sink=$2 i
   mkdir -p "$dir/runtime"
   chmod 700 "$dir/runtime"
+  # No D-Bus for it: on the session's bus the name org.PulseAudio1 is the
+  # session server's, and taking it is fatal; without a bus it is not sought.
   XDG_RUNTIME_DIR="$dir/runtime" PULSE_STATE_PATH="$dir/state" \
+    DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus" \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=stderr \
     -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
     -L "module-null-sink sink_name=$sink rate=$E2E_RATE" -L module-always-sink \
