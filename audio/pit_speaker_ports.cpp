@@ -12,7 +12,7 @@ void PitSpeakerPorts::OutPort(uint16_t port, uint8_t value) {
         (!tone.sounding || tone.frequencyHz == playing_.frequencyHz))
         return;
     ToneSynth& synth = output_.Synth();
-    const auto now = std::chrono::steady_clock::now();
+    const auto now = output_.Now();
     const auto heldSamples = [&] {
         const std::chrono::duration<double> held = now - soundingSince_;
         return static_cast<uint64_t>(std::llround(held.count() * synth.SampleRate()));
@@ -28,7 +28,7 @@ void PitSpeakerPorts::OutPort(uint16_t port, uint8_t value) {
         ticket_ =
             join ? synth.PlayAfterCurrent(Waveform::kSquare, tone.frequencyHz, ToneSynth::kEndless)
                  : synth.PlaySquare(tone.frequencyHz, ToneSynth::kEndless);
-        soundingSince_ = std::chrono::steady_clock::now();
+        soundingSince_ = output_.Now();
         endScheduled_ = false;
         playing_ = tone;
     } else if (playing_.sounding) {

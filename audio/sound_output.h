@@ -2,6 +2,9 @@
 // pulls. AudioOutput is the real one; tests render the synth themselves.
 #pragma once
 
+#include <chrono>
+#include <thread>
+
 #include "audio/tone_synth.h"
 
 namespace ondrava {
@@ -18,6 +21,12 @@ class SoundOutput {
     // rendered further ahead of the clock than the stream's usual lead.
     virtual bool StartClockTimed() { return Start(); }
     virtual ToneSynth& Synth() = 0;
+    // The clock the tone services time their tones by: the steady clock, or a
+    // virtual one when the synth is rendered to a file.
+    virtual std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+    virtual void SleepUntil(std::chrono::steady_clock::time_point when) {
+        std::this_thread::sleep_until(when);
+    }
 };
 
 } // namespace ondrava

@@ -2,13 +2,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace ondrava {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // How long past its end a tone is waited for before the stream counts as stalled.
 constexpr auto kStallGrace = std::chrono::milliseconds(100);
@@ -29,7 +26,7 @@ bool SoundToneService::Beep(uint32_t freq, uint32_t duration) {
     // Each tone is queued before the stream is started: a stream opened now
     // then takes the tone into its very first fill, instead of a burst of
     // silence that the server would play before it.
-    const auto start = Clock::now();
+    const auto start = output_.Now();
     if (duration >= kEndlessFrom) {
         lastEndless_ = true;
         synth.PlaySine(freq, ToneSynth::kEndless);
@@ -50,7 +47,7 @@ bool SoundToneService::Beep(uint32_t freq, uint32_t duration) {
     if (!output_.Start()) {
         synth.Stop(); // an endless tone must not resume when a stream opens later
         lastEndless_ = true;
-        std::this_thread::sleep_until(end);
+        output_.SleepUntil(end);
         return false;
     }
     lastEndless_ = false;
@@ -61,7 +58,7 @@ bool SoundToneService::Beep(uint32_t freq, uint32_t duration) {
     synth.WaitUntilNearEnd(ticket, lead, end + kStallGrace);
     // Never much before the duration by the clock, even when a broken stream
     // races through the samples.
-    std::this_thread::sleep_until(end - kReturnLead);
+    output_.SleepUntil(end - kReturnLead);
     return true;
 }
 

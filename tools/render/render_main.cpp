@@ -1,0 +1,211 @@
+// ondrava-render: the sweep of Ondrava 2.0 as a sound file, sample for sample
+// as the program sends it to the sound server.
+#include <charconv>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error_text.h"
+#include "platform/exceptions.h"
+#include "render/offline_output.h"
+#include "render/progress_bar.h"
+#include "render/render_error.h"
+#include "render/sound_file.h"
+#include "render/sweep_render.h"
+#include "render/sweep_texts.h"
+
+namespace {
+
+using namespace ondrava::render;
+
+constexpr const char* kUsage =
+    "usage: ondrava-render [OPTIONS] (--length TIME | --ticks N) OUTPUT.wav|OUTPUT.flac\n"
+    "Renders the sweep of Ondrava 2.0 to a sound file, sample for sample as the program\n"
+    "sends it to the sound server: the same tones, fades, joins and pitches.\n"
+    "\n"
+    "The parameters, named like the window's boxes (numbers as typed there: decimal, or\n"
+    "hexadecimal after $, x or 0x):\n"
+    "  --ini FILE           take them from this settings file (TORVEK.INI, section Ondrava2)\n"
+    "  --time-change MS     milliseconds between steps (default 1000)\n"
+    "  --value-change HZ    the step in Hz (default 10)\n"
+    "  --duration MS        milliseconds per tone (default 1000; -1 leaves each tone sounding)\n"
+    "                       an option given with --ini replaces the file's value\n"
+    "  --start HZ           the slider's position before the first tick (default 15000)\n"
+    "  --family nt|9x       nt: the tone service's sine (default); 9x: the PC speaker's\n"
+    "                       band-limited square at 1193181/divisor Hz\n"
+    "How much:\n"
+    "  --length TIME        the ticks that start within TIME: 90, 90s, 15m or 2h\n"
+    "  --ticks N            N ticks\n"
+    "  --rate HZ            sample rate (default 48000, the program's)\n"
+    "  --quiet              no progress bar\n"
+    "  -h, --help           this text\n"
+    "\n"
+    "The file starts with the first tick and ends when the last tone has died away.\n"
+    "WAV holds the samples exactly (32-bit float), FLAC to 24 bits. The file appears\n"
+    "only when complete; an error or Ctrl+C leaves nothing behind.\n";
+
+struct Options {
+    SweepTexts texts;
+    std::optional<std::string> iniPath;
+    std::optional<ParameterText> timeChange, valueChange, duration;
+    std::optional<std::string> start;
+    Family family = Family::kNT;
+    RenderEnd end;
+    bool haveEnd = false;
+    unsigned rate = 0;
+    bool quiet = false;
+    std::string output;
+};
+
+class UsageError : public std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+double ParseNumber(std::string_view text, const std::string& option) {
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !(value > 0))
+        throw UsageError(option + " needs a positive number, not '" + std::string(text) + "'");
+    return value;
+}
+
+std::chrono::milliseconds ParseLength(std::string_view text) {
+    double unit = 1000;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 's':
+            unit = 1000;
+            text.remove_suffix(1);
+            break;
+        case 'm':
+            unit = 60000;
+            text.remove_suffix(1);
+            break;
+        case 'h':
+            unit = 3600000;
+            text.remove_suffix(1);
+            break;
+        default:
+            break;
+        }
+    }
+    const double seconds = ParseNumber(text, "--length");
+    if (seconds * unit > 24 * 3600000.0) throw UsageError("--length: at most 24h");
+    return std::chrono::milliseconds(static_cast<long long>(seconds * unit + 0.5));
+}
+
+Options ParseArgs(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--ini") {
+            options.iniPath = value();
+        } else if (arg == "--time-change") {
+            options.timeChange = ParameterText{value(), arg};
+        } else if (arg == "--value-change") {
+            options.valueChange = ParameterText{value(), arg};
+        } else if (arg == "--duration") {
+            options.duration = ParameterText{value(), arg};
+        } else if (arg == "--start") {
+            options.start = value();
+        } else if (arg == "--family") {
+            const std::string family = value();
+            if (family == "nt" || family == "NT")
+                options.family = Family::kNT;
+            else if (family == "9x" || family == "9X")
+                options.family = Family::k9x;
+            else
+                throw UsageError("--family is nt or 9x, not '" + family + "'");
+        } else if (arg == "--length" || arg == "--ticks") {
+            if (options.haveEnd) throw UsageError("give --length or --ticks, once");
+            options.haveEnd = true;
+            const std::string text = value();
+            if (arg == "--length") {
+                options.end.length = ParseLength(text);
+            } else {
+                const double ticks = ParseNumber(text, arg);
+                if (ticks != static_cast<double>(static_cast<uint64_t>(ticks)))
+                    throw UsageError("--ticks needs a whole number");
+                options.end.ticks = static_cast<uint64_t>(ticks);
+            }
+        } else if (arg == "--rate") {
+            const double rate = ParseNumber(value(), arg);
+            if (rate < 8000 || rate > 384000 || rate != static_cast<unsigned>(rate))
+                throw UsageError("--rate: a whole number of Hz from 8000 to 384000");
+            options.rate = static_cast<unsigned>(rate);
+        } else if (arg == "--quiet") {
+            options.quiet = true;
+        } else if (arg.starts_with("-") && arg != "-") {
+            throw UsageError("unknown option " + arg);
+        } else {
+            if (!options.output.empty()) throw UsageError("one output file only");
+            options.output = arg;
+        }
+    }
+    if (!options.haveEnd) throw UsageError("say how much to render: --length TIME or --ticks N");
+    if (options.output.empty()) throw UsageError("name the output file (.wav or .flac)");
+    return options;
+}
+
+SweepParameters ParametersOf(Options& options) {
+    if (options.iniPath) LoadSettingsFile(*options.iniPath, options.texts);
+    if (options.timeChange) options.texts.timeChange = *options.timeChange;
+    if (options.valueChange) options.texts.valueChange = *options.valueChange;
+    if (options.duration) options.texts.duration = *options.duration;
+    SweepParameters parameters;
+    ConvertTexts(options.texts, parameters);
+    parameters.family = options.family;
+    if (options.start) parameters.startPosition = ConvertText({*options.start, "--start"});
+    return parameters;
+}
+
+int Run(int argc, char** argv) {
+    Options options = ParseArgs(argc, argv);
+    SweepParameters parameters = ParametersOf(options);
+    SoundFormatOf(options.output); // before any work
+    const unsigned rate = options.rate != 0 ? options.rate : OfflineOutput::StreamRate();
+
+    SoundFileWriter file(options.output, rate);
+    // Long renders show a bar; a few seconds of sound render too fast to need one.
+    const auto planned = PlannedLength(parameters, options.end);
+    ProgressBar bar(stderr, planned);
+    const bool showBar = !options.quiet && planned >= std::chrono::minutes(1);
+    const RenderResult result = RenderSweep(
+        parameters, options.end, rate,
+        [&file](std::span<const float> samples) { file.Write(samples); },
+        [&](double fraction) {
+            if (showBar) bar.Show(fraction);
+        });
+    file.Commit();
+    if (!options.quiet)
+        std::fprintf(stderr, "%s: %llu ticks, %.3f s\n", options.output.c_str(),
+                     static_cast<unsigned long long>(result.ticks),
+                     static_cast<double>(result.frames) / rate);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return Run(argc, argv);
+    } catch (const UsageError& error) {
+        std::fprintf(stderr, "ondrava-render: %s\nTry 'ondrava-render --help'.\n", error.what());
+        return 2;
+    } catch (const RenderError& error) {
+        std::fprintf(stderr, "ondrava-render: %s\n", error.what());
+        return 1;
+    } catch (const ondrava::Exception& error) { // the tone generator's own
+        std::fprintf(stderr, "ondrava-render: %s\n",
+                     ondrava::ErrorBoxText(error.Message()).c_str());
+        return 1;
+    }
+}
