@@ -173,9 +173,10 @@ int Run(int argc, char** argv) {
     SoundFormatOf(options.output); // before any work
     const unsigned rate = options.rate != 0 ? options.rate : OfflineOutput::StreamRate();
 
-    SoundFileWriter file(options.output, rate);
-    // Long renders show a bar; a few seconds of sound render too fast to need one.
     const auto planned = PlannedLength(parameters, options.end);
+    SoundFileWriter file(options.output, rate,
+                         static_cast<uint64_t>(planned.count()) * rate / 1000);
+    // Long renders show a bar; a few seconds of sound render too fast to need one.
     ProgressBar bar(stderr, planned);
     const bool showBar = !options.quiet && planned >= std::chrono::minutes(1);
     const RenderResult result = RenderSweep(

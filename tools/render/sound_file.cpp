@@ -36,6 +36,9 @@ void CatchSignals() {
     (void)installed;
 }
 
+// Room for the header and a tone's tail beyond the expected length.
+constexpr uint64_t kPlainWavBytes = 0xF0000000ULL;
+
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -57,7 +60,8 @@ SoundFormat SoundFormatOf(const std::filesystem::path& path) {
     throw RenderError("the output file's name must end in .wav or .flac: " + path.string());
 }
 
-SoundFileWriter::SoundFileWriter(const std::filesystem::path& target, unsigned sampleRate)
+SoundFileWriter::SoundFileWriter(const std::filesystem::path& target, unsigned sampleRate,
+                                 uint64_t expectedFrames)
     : target_(target) {
     const SoundFormat format = SoundFormatOf(target);
     if (std::filesystem::is_directory(target)) throw RenderError(target.string() + " is a folder");
@@ -80,8 +84,11 @@ SoundFileWriter::SoundFileWriter(const std::filesystem::path& target, unsigned s
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = 1;
-    info.format = format == SoundFormat::kWav ? (SF_FORMAT_RF64 | SF_FORMAT_FLOAT)
-                                              : (SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+    // Plain WAV where it fits, as every player reads it; RF64 beyond.
+    const bool large = expectedFrames * sizeof(float) > kPlainWavBytes;
+    info.format = format == SoundFormat::kFlac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_24)
+                  : large                      ? (SF_FORMAT_RF64 | SF_FORMAT_FLOAT)
+                                               : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file_) {
         const std::string reason = sf_strerror(nullptr);
@@ -89,8 +96,6 @@ SoundFileWriter::SoundFileWriter(const std::filesystem::path& target, unsigned s
         Discard();
         throw RenderError("cannot write " + target.string() + ": " + reason);
     }
-    // Plain WAV when it fits in 4 GB, as most players expect.
-    if (format == SoundFormat::kWav) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 SoundFileWriter::~SoundFileWriter() {

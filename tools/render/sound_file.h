@@ -20,9 +20,11 @@ SoundFormat SoundFormatOf(const std::filesystem::path& path);
 
 class SoundFileWriter {
   public:
-    // WAV holds the samples exactly, as 32-bit float (RF64 beyond 4 GB);
-    // FLAC holds them to 24 bits. RenderError when the file cannot be made.
-    SoundFileWriter(const std::filesystem::path& target, unsigned sampleRate);
+    // WAV holds the samples exactly, as 32-bit float (RF64 when `expectedFrames`
+    // would not fit in 4 GB); FLAC holds them to 24 bits. RenderError when the
+    // file cannot be made.
+    SoundFileWriter(const std::filesystem::path& target, unsigned sampleRate,
+                    uint64_t expectedFrames = 0);
     ~SoundFileWriter();
     SoundFileWriter(const SoundFileWriter&) = delete;
     SoundFileWriter& operator=(const SoundFileWriter&) = delete;
