@@ -58,6 +58,9 @@ class VirtualTickCounter final : public TickCounter {
   public:
     explicit VirtualTickCounter(OfflineOutput& output) : output_(output) {}
     uint32_t GetTickCount() override;
+    // A new wait begins: its first reading finds the time as it is, even in
+    // the millisecond the last wait ended in.
+    void NewWait() { read_ = false; }
 
   private:
     OfflineOutput& output_;

@@ -99,6 +99,7 @@ RenderResult RenderSweep(const SweepParameters& parameters, const RenderEnd& end
         if (end.ticks != 0 ? result.ticks == end.ticks : tickStart >= end.length) break;
         if (tickStart > limit) throw RenderError("the ticks run beyond 24 hours; render fewer");
         output.AdvanceTo(tickStart);
+        tickCounter.NewWait();
         position = NextPosition(position, parameters.step);
         Bleeper::Bleep(static_cast<Bleeper::Frequency>(position), parameters.durationMs);
         ++result.ticks;

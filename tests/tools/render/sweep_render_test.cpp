@@ -1,0 +1,172 @@
+#include "render/sweep_render.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "audio/tone_synth.h"
+#include "platform/exceptions.h"
+#include "render/render_error.h"
+#include "render/sweep_step.h"
+
+namespace ondrava::testing {
+namespace {
+
+using render::Family;
+using render::RenderEnd;
+using render::SweepParameters;
+
+constexpr unsigned kRate = 48000;
+constexpr uint64_t kLeadIn = 672;    // the stream's 14 ms of silence before a tone from silence
+constexpr uint64_t kJoinHold = 1200; // 25 ms
+constexpr uint64_t kPerMs = kRate / 1000;
+
+std::vector<float> Render(const SweepParameters& parameters, const RenderEnd& end,
+                          render::RenderResult* result = nullptr) {
+    std::vector<float> out;
+    const auto done = render::RenderSweep(parameters, end, kRate, [&out](std::span<const float> s) {
+        out.insert(out.end(), s.begin(), s.end());
+    });
+    if (result) *result = done;
+    return out;
+}
+
+// What the synth gives for the program's tone requests at the tick instants,
+// driven by hand: a tick every interval from sample 0, each stepping 10 Hz up
+// from 15000, then Stop at the next tick's instant and the tail to silence.
+std::vector<float> ExpectedStream(const SweepParameters& p, uint64_t ticks) {
+    ToneSynth synth(kRate);
+    synth.SetStartDelay(kLeadIn);
+    std::vector<float> out;
+    const auto renderTo = [&](uint64_t sample) {
+        float block[kPerMs];
+        while (out.size() < sample) {
+            const size_t n = std::min<uint64_t>(kPerMs, sample - out.size());
+            synth.Render(block, n);
+            out.insert(out.end(), block, block + n);
+        }
+    };
+    const uint64_t interval = p.intervalMs * kPerMs;
+    const uint64_t duration = static_cast<uint64_t>(p.durationMs) * kPerMs;
+    uint64_t ticket = 0;
+    int32_t hz = p.startPosition;
+    for (uint64_t k = 0; k < ticks; ++k) {
+        renderTo(k * interval);
+        hz += p.step;
+        if (p.family == Family::kNT) {
+            ticket = k == 0 ? synth.PlaySine(hz, duration)
+                            : synth.PlayInSequence(Waveform::kSine, hz, duration, kJoinHold);
+        } else {
+            const double pitch = 1193181.0 / (1193181 / hz); // the timer's divisor
+            ticket = k > 0 && !synth.HasEnded(ticket)
+                         ? synth.PlayAfterCurrent(Waveform::kSquare, pitch, ToneSynth::kEndless)
+                         : synth.PlaySquare(pitch, ToneSynth::kEndless);
+            renderTo(k * interval + duration); // the gate closes after exactly the duration
+            synth.EndAfter(ticket, duration, 0.0015);
+        }
+    }
+    renderTo(ticks * interval);
+    if (p.family == Family::kNT) synth.ReleaseHold();
+    while (!synth.IsIdle())
+        renderTo(out.size() + kPerMs);
+    return out;
+}
+
+struct StreamCase {
+    const char* name;
+    Family family;
+    uint32_t intervalMs;
+    int32_t durationMs;
+    friend void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RenderedStream : public ::testing::TestWithParam<StreamCase> {};
+
+TEST_P(RenderedStream, EqualsTheSynthsOutputSampleForSample) {
+    SweepParameters p;
+    p.family = GetParam().family;
+    p.intervalMs = GetParam().intervalMs;
+    p.durationMs = GetParam().durationMs;
+    constexpr uint64_t kTicks = 5;
+    render::RenderResult result;
+    const auto rendered = Render(p, RenderEnd{kTicks, {}}, &result);
+    const auto expected = ExpectedStream(p, kTicks);
+
+    EXPECT_EQ(result.ticks, kTicks);
+    EXPECT_EQ(result.frames, rendered.size());
+    ASSERT_EQ(rendered.size(), expected.size());
+    const auto mismatch = std::mismatch(rendered.begin(), rendered.end(), expected.begin());
+    EXPECT_EQ(mismatch.first, rendered.end())
+        << "first difference at sample " << (mismatch.first - rendered.begin());
+    // Not silence compared with silence.
+    EXPECT_GT(*std::max_element(rendered.begin(), rendered.end()), 0.4f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sweep, RenderedStream,
+                         ::testing::Values(StreamCase{"nt_joined", Family::kNT, 1000, 1000},
+                                           StreamCase{"nt_with_gaps", Family::kNT, 300, 120},
+                                           StreamCase{"speaker_joined", Family::k9x, 400, 400},
+                                           StreamCase{"speaker_with_gaps", Family::k9x, 300, 120}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RenderSweep, TicksWithinTheLengthAndAStopAtItsEnd) {
+    SweepParameters p;
+    p.intervalMs = 200;
+    p.durationMs = 100;
+    render::RenderResult result;
+    const auto out = Render(p, RenderEnd{0, std::chrono::milliseconds(1000)}, &result);
+    EXPECT_EQ(result.ticks, 5u); // at 0, 200, 400, 600 and 800 ms
+    // The file lasts until the stop; the last tone ended long before.
+    EXPECT_EQ(out.size(), 1000 * kPerMs);
+}
+
+TEST(RenderSweep, LongTonesHoldTheTicksBack) {
+    // Each tone holds the thread (less the service's early return); the
+    // expirations meanwhile collapse into one tick at its end.
+    SweepParameters p;
+    p.intervalMs = 100;
+    p.durationMs = 450;
+    render::RenderResult result;
+    Render(p, RenderEnd{0, std::chrono::milliseconds(1000)}, &result);
+    EXPECT_EQ(result.ticks, 3u); // at 0, 430 and 860 ms
+}
+
+TEST(RenderSweep, RefusesWhatTheProgramWouldNotSound) {
+    SweepParameters p;
+    p.intervalMs = 0;
+    EXPECT_THROW(Render(p, RenderEnd{3, {}}), render::RenderError);
+
+    p.intervalMs = 1000;
+    p.durationMs = -2;
+    try {
+        Render(p, RenderEnd{3, {}});
+        ADD_FAILURE() << "no exception";
+    } catch (const ERangeError& error) {
+        EXPECT_STREQ(error.what(), "Bleeper: MSecs < -1");
+    }
+
+    p.durationMs = 1000;
+    p.intervalMs = 0xFFFFFFFFu; // a Time change of -1
+    EXPECT_THROW(Render(p, RenderEnd{2, {}}), render::RenderError);
+}
+
+struct StepCase {
+    int32_t position, step, expected;
+};
+
+TEST(NextPosition, StepsClampsAndWrapsAsTheSlider) {
+    const StepCase cases[] = {
+        {15000, 10, 15010},   {19990, 10, 15000}, // reaching the top wraps
+        {19980, 30, 15000},   {15050, -10, 15040},
+        {15000, -10, 15000},                              // no wrap at the bottom
+        {15000, 5000, 15000}, {15000, 2147483647, 15000}, // the sum wraps negative
+        {20000, 0, 15000},    {17000, 0, 17000},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(render::NextPosition(c.position, c.step), c.expected)
+            << c.position << " + " << c.step;
+}
+
+} // namespace
+} // namespace ondrava::testing

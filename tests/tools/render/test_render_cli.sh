@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# ondrava-render as a user meets it: help, the program's messages for bad
+# values, the settings file, no file left behind on failure or Ctrl+C, and
+# rendered sweeps measured by wavscan: tones, pitches, joins and lengths.
+# Environment: RENDER (ondrava-render), WAVSCAN (wavscan).
+set -euo pipefail
+: "${RENDER:?}" "${WAVSCAN:?}"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# expect_near LABEL VALUE WANTED TOLERANCE
+expect_near() {
+  awk -v v="$2" -v w="$3" -v t="$4" 'BEGIN { d = v - w; if (d < 0) d = -d; exit !(d <= t) }' ||
+    fail "$1: $2, expected $3 ± $4"
+}
+# expect_error EXPECTED_MESSAGE ARGS...: the render fails with that message and leaves no file.
+expect_error() {
+  local wanted=$1
+  shift
+  local out status=0
+  out=$("$RENDER" "$@" 2>&1) || status=$?
+  ((status != 0)) || fail "'$*' succeeded"
+  [[ "$out" == *"$wanted"* ]] || fail "'$*' said: $out (expected: $wanted)"
+  ! compgen -G '*a.wav*' >/dev/null || fail "'$*' left files: $(ls -A)"
+}
+
+"$RENDER" --help | grep -q -- '--time-change' || fail "--help"
+
+expect_error "ondrava-render: --duration: '1e3' is not a valid integer value." --duration 1e3 --ticks 2 a.wav
+expect_error "ondrava-render: --value-change: '10 ' is not a valid integer value." --value-change '10 ' --ticks 2 a.wav
+expect_error "ondrava-render: Bleeper: MSecs < -1." --duration -2 --ticks 2 a.wav
+expect_error "a Time change of 0 never ticks" --time-change 0 --ticks 2 a.wav
+expect_error "must end in .wav or .flac" --ticks 2 a.mp3
+expect_error "--length TIME or --ticks N" a.wav
+expect_error "no settings file at $dir/none.ini" --ini "$dir/none.ini" --ticks 2 a.wav
+printf '[Ondrava2]\r\nTIME CHANGE=300\r\nVALUE CHANGE=10\r\n' >TORVEK.INI
+expect_error "DURATION in TORVEK.INI: '' is not a valid integer value." --ini TORVEK.INI --ticks 2 a.wav
+rm TORVEK.INI
+
+# A failed render leaves the file already under the name as it was.
+echo kept >old.wav
+"$RENDER" --duration x --ticks 2 old.wav 2>/dev/null && fail "bad duration accepted"
+[[ "$(cat old.wav)" == kept && "$(ls -A)" == old.wav ]] || fail "a failed render touched old.wav"
+rm old.wav
+
+# Ctrl+C in a long render removes its hidden file.
+"$RENDER" --quiet --time-change 1 --duration 1 --length 20h long.wav &
+pid=$!
+for _ in $(seq 50); do compgen -G '.long.wav.*' >/dev/null && break; sleep 0.1; done
+compgen -G '.long.wav.*' >/dev/null || fail "no hidden file while rendering"
+kill -INT "$pid"
+wait "$pid" && fail "the interrupted render reported success"
+[[ -z "$(ls -A)" ]] || fail "Ctrl+C left: $(ls -A)"
+
+# The settings file's values, with an option replacing one: 200 ms steps of
+# 30 Hz, 100 ms tones, so each tone stands alone.
+printf '[ondrava2]\r\ntime change=200\r\nvalue change=30\r\nduration=$3E8\r\n' >TORVEK.INI
+"$RENDER" --ini TORVEK.INI --duration 100 --start 19940 --ticks 4 sweep.wav 2>/dev/null
+mapfile -t tones < <("$WAVSCAN" sweep.wav)
+((${#tones[@]} == 4)) || fail "expected 4 tones, wavscan found: ${tones[*]}"
+expected=(19970 15000 15030 15060) # 20000 wraps to 15000
+for i in 0 1 2 3; do
+  read -r start end hz _ <<<"${tones[$i]}"
+  expect_near "tone $i pitch" "$hz" "${expected[$i]}" 1
+  expect_near "tone $i length" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 100 2
+  expect_near "tone $i start" "$start" "$((i * 200 + 14))" 3 # behind the stream's 14 ms lead-in
+done
+
+# Duration equal to the interval: the tones join without a gap into one sound
+# as long as the ticks.
+"$RENDER" --time-change 250 --duration 250 --ticks 6 joined.flac 2>/dev/null
+sox joined.flac joined.wav
+mapfile -t tones < <("$WAVSCAN" joined.wav)
+((${#tones[@]} == 1)) || fail "joined tones split: ${tones[*]}"
+read -r start end _ <<<"${tones[0]}"
+expect_near "joined length" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 1500 2
+
+# The PC speaker's pitches: 1193181 / divisor.
+"$RENDER" --family 9x --time-change 200 --duration 100 --value-change 1000 --ticks 3 speaker.wav 2>/dev/null
+mapfile -t tones < <("$WAVSCAN" speaker.wav)
+((${#tones[@]} == 3)) || fail "expected 3 speaker tones: ${tones[*]}"
+expected=(16124.07 17045.44 18078.50) # divisors 74, 70, 66 for 16000, 17000, 18000
+for i in 0 1 2; do
+  read -r start end hz _ <<<"${tones[$i]}"
+  expect_near "speaker tone $i pitch" "$hz" "${expected[$i]}" 1
+  expect_near "speaker tone $i length" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 100 2
+done
+echo PASS
