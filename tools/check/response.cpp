@@ -75,6 +75,26 @@ double PowerMeanDb(const std::vector<double>& levels) {
     return 10.0 * std::log10(sum / static_cast<double>(levels.size()));
 }
 
+// A band's level: its middle step's, so one step at its edge does not speak for it.
+double MedianDb(std::vector<double> levels) {
+    std::sort(levels.begin(), levels.end());
+    const size_t middle = levels.size() / 2;
+    return levels.size() % 2 == 1 ? levels[middle] : 0.5 * (levels[middle - 1] + levels[middle]);
+}
+
+// The noise's level as the tone's measurement of `length` samples would see
+// it: the power mean over several stretches of the silence and over the bins
+// around the frequency, since one bin of noise scatters by ten decibels and more.
+double NoiseFloorDbfs(std::span<const float> silence, size_t length, double hz, unsigned rate) {
+    length = std::min(length, silence.size());
+    const size_t stride = std::max<size_t>(1, length / 4);
+    std::vector<double> levels;
+    for (size_t at = 0; at + length <= silence.size(); at += stride)
+        for (int k = -4; k <= 4; ++k)
+            levels.push_back(SineLevelDbfs(silence.subspan(at, length), hz + 20.0 * k, rate));
+    return PowerMeanDb(levels);
+}
+
 } // namespace
 
 CheckPlan MakePlan(unsigned sampleRate) {
@@ -155,10 +175,9 @@ Response Analyse(const CheckPlan& plan, std::span<const float> recording) {
         const double hz = plan.stepsHz[i];
         const auto tone =
             Window(recording, at(plan.StepStartS(i)) + kMarginS, plan.stepS - 2 * kMarginS, rate);
-        // The floor is measured over as many samples as the tone, so the two compare.
-        const auto silence = quiet.subspan(0, std::min(quiet.size(), tone.size()));
-        response.steps.push_back({hz, SineLevelDbfs(tone, hz, rate) - response.referenceDbfs,
-                                  SineLevelDbfs(silence, hz, rate) - response.referenceDbfs});
+        response.steps.push_back(
+            {hz, SineLevelDbfs(tone, hz, rate) - response.referenceDbfs,
+             NoiseFloorDbfs(quiet, tone.size(), hz, rate) - response.referenceDbfs});
     }
 
     struct Range {
@@ -174,7 +193,7 @@ Response Analyse(const CheckPlan& plan, std::span<const float> recording) {
                 floor.push_back(step.floorDb);
             }
         if (level.empty()) continue;
-        Band band{range.name, PowerMeanDb(level), PowerMeanDb(floor), ""};
+        Band band{range.name, MedianDb(level), MedianDb(floor), ""};
         band.verdict = Verdict(band.name, band.levelDb, band.floorDb);
         response.bands.push_back(band);
     }

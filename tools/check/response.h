@@ -43,8 +43,8 @@ struct StepLevel {
 };
 
 struct Band {
-    std::string name; // "15–18 kHz"
-    double levelDb = 0.0;
+    std::string name;     // "15–18 kHz"
+    double levelDb = 0.0; // the median of its steps
     double floorDb = 0.0;
     std::string verdict; // "18–20 kHz: 41 dB below 1 kHz, about the noise floor: ..."
 };

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# ondrava-check's analysis fed recordings of its own stimulus with a roll-off
+# made by sox: it must report each step at the level the filter left it, and
+# the roll-off where the filter put it.
+# Environment: CHECK (ondrava-check).
+set -euo pipefail
+: "${CHECK:?}"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+expect_near() {
+  awk -v v="$2" -v w="$3" -v t="$4" 'BEGIN { d = v - w; if (d < 0) d = -d; exit !(d <= t) }' ||
+    fail "$1: $2, expected $3 ± $4"
+}
+# level_of REPORT HZ: the step's level column.
+level_of() { awk -v hz="$2" '$1 == hz { print $2 }' "$1"; }
+# filter_gain HZ EFFECT...: what the effect does to a steady sine at HZ, in dB,
+# measured on the sine alone.
+filter_gain() {
+  local hz=$1
+  shift
+  sox -n -r 48000 -c 1 -b 32 -e float tone.wav synth 2 sine "$hz" vol 0.25
+  sox tone.wav filtered.wav "$@"
+  local before after
+  before=$(sox tone.wav -n trim 0.5 1 stats 2>&1 | awk '/^RMS lev dB/ { print $4 }')
+  after=$(sox filtered.wav -n trim 0.5 1 stats 2>&1 | awk '/^RMS lev dB/ { print $4 }')
+  awk -v a="$after" -v b="$before" 'BEGIN { print a - b }'
+}
+
+"$CHECK" --write-stimulus stimulus.wav
+
+# The unfiltered stimulus, arriving late as through a sound server: flat.
+sox -q stimulus.wav late.wav pad 0.25 0
+"$CHECK" --analyse late.wav >flat.txt
+grep -q 'within 0.0 dB of each other' flat.txt || fail "not flat: $(cat flat.txt)"
+grep -q 'Roll-off: no step falls' flat.txt || fail "a roll-off in the flat stimulus: $(cat flat.txt)"
+
+# A gentle low-pass below the band (29 taps, -6 dB at 12 kHz): every step
+# must read what the filter does to a sine at its frequency.
+sox -q stimulus.wav gentle.wav sinc -n 29 -12k
+"$CHECK" --analyse gentle.wav --plot gentle.png >gentle.txt
+for hz in 15000 16000 17000 18000; do
+  expect_near "gentle roll-off at $hz Hz" "$(level_of gentle.txt "$hz")" "$(filter_gain "$hz" sinc -n 29 -12k)" 0.5
+done
+grep -q 'Roll-off: 15000 Hz is the first step' gentle.txt || fail "gentle: $(grep Roll-off gentle.txt)"
+[[ "$(od -An -c -N4 gentle.png | tr -d ' ')" == *PNG* ]] || fail "--plot wrote no PNG"
+
+# A steep cut inside the band at 17.75 kHz: carried below, gone above.
+sox -q stimulus.wav steep.wav sinc -17.75k
+"$CHECK" --analyse steep.wav >steep.txt
+for hz in 17000 17500; do
+  expect_near "steep cut at $hz Hz" "$(level_of steep.txt "$hz")" "$(filter_gain "$hz" sinc -17.75k)" 0.5
+done
+grep -q 'Roll-off: 18000 Hz is the first step' steep.txt || fail "steep: $(grep Roll-off steep.txt)"
+grep -q '^18–20 kHz: .*hardly carries it$' steep.txt || fail "steep: $(grep '^18' steep.txt)"
+echo PASS
