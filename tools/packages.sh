@@ -5,8 +5,8 @@
 set -euo pipefail
 
 build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins librtaudio-dev libpulse-dev libjpeg62-turbo-dev
-       libgtest-dev libgmock-dev fonts-thai-tlwg fonts-dejavu-core)
-run=(libpulse0 pulseaudio-utils)
+       libsndfile1-dev libgtest-dev libgmock-dev fonts-thai-tlwg fonts-dejavu-core)
+run=(libpulse0 libsndfile1 pulseaudio-utils)
 test=(clang clang-format libclang-rt-14-dev dbus-daemon xvfb xauth x11-utils x11-xserver-utils desktop-file-utils openbox trayer xdotool
       pulseaudio pulseaudio-utils sox libsox-fmt-pulse imagemagick procps)
 

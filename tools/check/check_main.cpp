@@ -109,6 +109,9 @@ int Run(int argc, char** argv) {
     std::unique_ptr<QGuiApplication> gui;
     if (options.plot) { // drawing only, never a window
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The offscreen platform's notes (a missing runtime folder and the
+        // like) concern windows, which the picture does not need.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         gui = std::make_unique<QGuiApplication>(argc, argv);
     }
 
