@@ -12,13 +12,15 @@
 #include "check/pulse_io.h"
 #include "check/response.h"
 #include "check/response_plot.h"
-#include "render/render_error.h"
+#include "render/command_line.h"
 #include "render/sound_file.h"
 #include "wavscan/wav_file.h"
 
 namespace {
 
 using namespace ondrava::check;
+using ondrava::render::CommandLine;
+using ondrava::render::UsageError;
 
 constexpr const char* kUsage =
     "usage: ondrava-check [--plot FILE.png] [--rate HZ] [--save-recording FILE.wav]\n"
@@ -42,18 +44,12 @@ struct Options {
     unsigned rate = 48000;
 };
 
-class UsageError : public std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 Options ParseArgs(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-            return argv[++i];
-        };
+    CommandLine line(argc, argv);
+    while (line.Next()) {
+        const std::string& arg = line.Arg();
+        const auto value = [&line] { return line.Value(); };
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -150,8 +146,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "ondrava-check: %s\nTry 'ondrava-check --help'.\n", error.what());
-        return 2;
+        return ReportUsageError("ondrava-check", error);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ondrava-check: %s\n", error.what());
         return 1;

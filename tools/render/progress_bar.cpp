@@ -24,8 +24,9 @@ std::string Clock(std::chrono::milliseconds length) {
 ProgressBar::ProgressBar(std::FILE* stream, std::chrono::milliseconds total)
     : stream_(stream), enabled_(::isatty(::fileno(stream)) != 0), total_(total) {}
 
-ProgressBar::~ProgressBar() {
+void ProgressBar::Finish() {
     if (drawn_) std::fputs("\n", stream_);
+    drawn_ = false;
 }
 
 void ProgressBar::Show(double fraction) {

@@ -11,8 +11,10 @@ class ProgressBar {
   public:
     // `total` is the sound's length, shown beside the bar.
     ProgressBar(std::FILE* stream, std::chrono::milliseconds total);
-    ~ProgressBar();
+    ~ProgressBar() { Finish(); }
     void Show(double fraction);
+    // Ends the bar's line, so that what is printed next starts on its own.
+    void Finish();
 
   private:
     std::FILE* stream_;

@@ -8,6 +8,7 @@
 
 #include "platform/error_text.h"
 #include "platform/exceptions.h"
+#include "render/command_line.h"
 #include "render/offline_output.h"
 #include "render/progress_bar.h"
 #include "render/render_error.h"
@@ -58,10 +59,6 @@ struct Options {
     std::string output;
 };
 
-class UsageError : public std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
 double ParseNumber(std::string_view text, const std::string& option) {
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -97,12 +94,10 @@ std::chrono::milliseconds ParseLength(std::string_view text) {
 
 Options ParseArgs(int argc, char** argv) {
     Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto value = [&]() -> std::string {
-            if (i + 1 >= argc) throw UsageError(arg + " needs a value");
-            return argv[++i];
-        };
+    CommandLine line(argc, argv);
+    while (line.Next()) {
+        const std::string& arg = line.Arg();
+        const auto value = [&line] { return line.Value(); };
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             std::exit(0);
@@ -186,6 +181,7 @@ int Run(int argc, char** argv) {
             if (showBar) bar.Show(fraction);
         });
     file.Commit();
+    bar.Finish();
     if (!options.quiet)
         std::fprintf(stderr, "%s: %llu ticks, %.3f s\n", options.output.c_str(),
                      static_cast<unsigned long long>(result.ticks),
@@ -199,8 +195,7 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "ondrava-render: %s\nTry 'ondrava-render --help'.\n", error.what());
-        return 2;
+        return ReportUsageError("ondrava-render", error);
     } catch (const RenderError& error) {
         std::fprintf(stderr, "ondrava-render: %s\n", error.what());
         return 1;

@@ -71,8 +71,6 @@ SoundFileWriter::SoundFileWriter(const std::filesystem::path& target, unsigned s
     if (pattern.size() >= sizeof g_pendingPath) throw RenderError("the output path is too long");
 
     CatchSignals();
-    // Named before the file exists, so a signal between the two loses nothing.
-    std::strcpy(g_pendingPath, pattern.c_str());
     const int fd = ::mkstemp(pattern.data());
     if (fd < 0)
         throw RenderError("cannot write in " + folder.string() + ": " + std::strerror(errno));

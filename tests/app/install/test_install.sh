@@ -59,4 +59,12 @@ work=$(HOME=$home XDG_DATA_HOME=$scratch/data "$scratch/launch-link" --prepare-o
 rm "$work/skin" && mkdir "$work/skin"
 HOME=$home XDG_DATA_HOME=$scratch/data "$scratch/launch-link" --prepare-only >/dev/null
 [ -d "$work/skin" ] && [ ! -L "$work/skin" ] || fail "the user's own skin folder was replaced"
+
+# The companion tools sit in bin/ and start from there.
+for tool in ondrava-render ondrava-check; do
+    [ -x "$root/bin/$tool" ] || fail "bin/$tool missing"
+    "$root/bin/$tool" --help | grep -q "^usage: $tool" || fail "$tool --help"
+done
+"$root/bin/ondrava-render" --quiet --ticks 2 "$scratch/two.wav" || fail "the installed ondrava-render"
+[ -s "$scratch/two.wav" ] || fail "ondrava-render wrote nothing"
 echo "install layout OK"

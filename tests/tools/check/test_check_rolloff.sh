@@ -5,15 +5,9 @@
 # Environment: CHECK (ondrava-check).
 set -euo pipefail
 : "${CHECK:?}"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
+source "$(dirname "${BASH_SOURCE[0]}")/../script_lib.sh"
+in_scratch_folder
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-expect_near() {
-  awk -v v="$2" -v w="$3" -v t="$4" 'BEGIN { d = v - w; if (d < 0) d = -d; exit !(d <= t) }' ||
-    fail "$1: $2, expected $3 ± $4"
-}
 # level_of REPORT HZ: the step's level column.
 level_of() { awk -v hz="$2" '$1 == hz { print $2 }' "$1"; }
 # filter_gain HZ EFFECT...: what the effect does to a steady sine at HZ, in dB,

@@ -5,16 +5,10 @@
 # Environment: RENDER (ondrava-render), WAVSCAN (wavscan).
 set -euo pipefail
 : "${RENDER:?}" "${WAVSCAN:?}"
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cd "$dir"
+source "$(dirname "${BASH_SOURCE[0]}")/../script_lib.sh"
+in_scratch_folder
+dir=$SCRATCH
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-# expect_near LABEL VALUE WANTED TOLERANCE
-expect_near() {
-  awk -v v="$2" -v w="$3" -v t="$4" 'BEGIN { d = v - w; if (d < 0) d = -d; exit !(d <= t) }' ||
-    fail "$1: $2, expected $3 ± $4"
-}
 # expect_error EXPECTED_MESSAGE ARGS...: the render fails with that message and leaves no file.
 expect_error() {
   local wanted=$1
