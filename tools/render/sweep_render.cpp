@@ -67,8 +67,10 @@ std::chrono::milliseconds PlannedLength(const SweepParameters& parameters, const
     const uint64_t toneMs = parameters.durationMs > 0 ? uint64_t(parameters.durationMs) : 0;
     if (end.ticks == 0) return std::max(end.length, milliseconds(toneMs));
     const uint64_t tickMs = std::max<uint64_t>(parameters.intervalMs, toneMs);
+    // Anything beyond the longest render is refused, however far beyond.
     const uint64_t cap = uint64_t(milliseconds(kLongestRender).count()) + 1;
-    return milliseconds(std::min(cap, end.ticks > cap ? cap : end.ticks * tickMs));
+    if (tickMs != 0 && end.ticks > cap / tickMs) return milliseconds(cap);
+    return milliseconds(end.ticks * tickMs);
 }
 
 RenderResult RenderSweep(const SweepParameters& parameters, const RenderEnd& end,

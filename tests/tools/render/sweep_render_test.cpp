@@ -48,13 +48,15 @@ std::vector<float> ExpectedStream(const SweepParameters& p, uint64_t ticks) {
         }
     };
     const uint64_t interval = p.intervalMs * kPerMs;
-    const uint64_t duration = static_cast<uint64_t>(p.durationMs) * kPerMs;
+    const uint64_t duration = static_cast<uint64_t>(std::max(p.durationMs, 0)) * kPerMs;
     uint64_t ticket = 0;
     int32_t hz = p.startPosition;
     for (uint64_t k = 0; k < ticks; ++k) {
         renderTo(k * interval);
         hz += p.step;
-        if (p.family == Family::kNT) {
+        if (p.family == Family::kNT && p.durationMs < 0) { // each tone sounds until the next
+            synth.PlaySine(hz, ToneSynth::kEndless);
+        } else if (p.family == Family::kNT) {
             ticket = k == 0 ? synth.PlaySine(hz, duration)
                             : synth.PlayInSequence(Waveform::kSine, hz, duration, kJoinHold);
         } else {
@@ -67,7 +69,10 @@ std::vector<float> ExpectedStream(const SweepParameters& p, uint64_t ticks) {
         }
     }
     renderTo(ticks * interval);
-    if (p.family == Family::kNT) synth.ReleaseHold();
+    if (p.family == Family::kNT && p.durationMs < 0)
+        synth.Stop();
+    else if (p.family == Family::kNT)
+        synth.ReleaseHold();
     while (!synth.IsIdle())
         renderTo(out.size() + kPerMs);
     return out;
@@ -106,6 +111,7 @@ TEST_P(RenderedStream, EqualsTheSynthsOutputSampleForSample) {
 INSTANTIATE_TEST_SUITE_P(Sweep, RenderedStream,
                          ::testing::Values(StreamCase{"nt_joined", Family::kNT, 1000, 1000},
                                            StreamCase{"nt_with_gaps", Family::kNT, 300, 120},
+                                           StreamCase{"nt_left_sounding", Family::kNT, 300, -1},
                                            StreamCase{"speaker_joined", Family::k9x, 400, 400},
                                            StreamCase{"speaker_with_gaps", Family::k9x, 300, 120}),
                          [](const auto& info) { return std::string(info.param.name); });
