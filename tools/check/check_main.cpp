@@ -46,23 +46,19 @@ struct Options {
 
 Options ParseArgs(int argc, char** argv) {
     Options options;
-    CommandLine line(argc, argv);
+    CommandLine line(argc, argv, kUsage);
     while (line.Next()) {
         const std::string& arg = line.Arg();
-        const auto value = [&line] { return line.Value(); };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (arg == "--plot") {
-            options.plot = value();
+        if (arg == "--plot") {
+            options.plot = line.Value();
         } else if (arg == "--save-recording") {
-            options.saveRecording = value();
+            options.saveRecording = line.Value();
         } else if (arg == "--analyse" || arg == "--analyze") {
-            options.analyse = value();
+            options.analyse = line.Value();
         } else if (arg == "--write-stimulus") {
-            options.writeStimulus = value();
+            options.writeStimulus = line.Value();
         } else if (arg == "--rate") {
-            const std::string text = value();
+            const std::string text = line.Value();
             const auto [end, error] =
                 std::from_chars(text.data(), text.data() + text.size(), options.rate);
             if (error != std::errc{} || end != text.data() + text.size() || options.rate < 32000 ||
@@ -143,12 +139,5 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const UsageError& error) {
-        return ReportUsageError("ondrava-check", error);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "ondrava-check: %s\n", error.what());
-        return 1;
-    }
+    return ondrava::render::RunCommand("ondrava-check", [&] { return Run(argc, argv); });
 }

@@ -1,7 +1,8 @@
 // The companion tools' command lines: options taken one by one, each with the
-// value after it, and one way of saying what was wrong.
+// value after it, --help answered alike, and one way of saying what was wrong.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -14,13 +15,11 @@ class UsageError : public std::runtime_error {
 
 class CommandLine {
   public:
-    CommandLine(int argc, char** argv) : argc_(argc), argv_(argv) {}
-    // Moves to the next argument; false after the last.
-    bool Next() {
-        if (++index_ >= argc_) return false;
-        arg_ = argv_[index_];
-        return true;
-    }
+    CommandLine(int argc, char** argv, const char* usage)
+        : argc_(argc), argv_(argv), usage_(usage) {}
+    // Moves to the next argument; false after the last. -h and --help print
+    // the usage and end the program.
+    bool Next();
     const std::string& Arg() const { return arg_; }
     // The argument after the current option; UsageError when there is none.
     std::string Value() {
@@ -31,11 +30,15 @@ class CommandLine {
   private:
     int argc_;
     char** argv_;
+    const char* usage_;
     int index_ = 0;
     std::string arg_;
 };
 
-// "TOOL: MESSAGE" and a pointer to --help on the error stream; the exit status 2.
-int ReportUsageError(const char* tool, const UsageError& error);
+// Runs a tool's work and says why it failed, as "TOOL: MESSAGE" on the error
+// stream: the exit status 2 for a usage error (with a pointer to --help), 1
+// for any other failure; the program's own exceptions worded as its error box
+// words them.
+int RunCommand(const char* tool, const std::function<int()>& work);
 
 } // namespace ondrava::render

@@ -6,12 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error_text.h"
-#include "platform/exceptions.h"
 #include "render/command_line.h"
 #include "render/offline_output.h"
 #include "render/progress_bar.h"
-#include "render/render_error.h"
 #include "render/sound_file.h"
 #include "render/sweep_render.h"
 #include "render/sweep_texts.h"
@@ -94,25 +91,21 @@ std::chrono::milliseconds ParseLength(std::string_view text) {
 
 Options ParseArgs(int argc, char** argv) {
     Options options;
-    CommandLine line(argc, argv);
+    CommandLine line(argc, argv, kUsage);
     while (line.Next()) {
         const std::string& arg = line.Arg();
-        const auto value = [&line] { return line.Value(); };
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else if (arg == "--ini") {
-            options.iniPath = value();
+        if (arg == "--ini") {
+            options.iniPath = line.Value();
         } else if (arg == "--time-change") {
-            options.timeChange = ParameterText{value(), arg};
+            options.timeChange = ParameterText{line.Value(), arg};
         } else if (arg == "--value-change") {
-            options.valueChange = ParameterText{value(), arg};
+            options.valueChange = ParameterText{line.Value(), arg};
         } else if (arg == "--duration") {
-            options.duration = ParameterText{value(), arg};
+            options.duration = ParameterText{line.Value(), arg};
         } else if (arg == "--start") {
-            options.start = value();
+            options.start = line.Value();
         } else if (arg == "--family") {
-            const std::string family = value();
+            const std::string family = line.Value();
             if (family == "nt" || family == "NT")
                 options.family = Family::kNT;
             else if (family == "9x" || family == "9X")
@@ -122,7 +115,7 @@ Options ParseArgs(int argc, char** argv) {
         } else if (arg == "--length" || arg == "--ticks") {
             if (options.haveEnd) throw UsageError("give --length or --ticks, once");
             options.haveEnd = true;
-            const std::string text = value();
+            const std::string text = line.Value();
             if (arg == "--length") {
                 options.end.length = ParseLength(text);
             } else {
@@ -132,7 +125,7 @@ Options ParseArgs(int argc, char** argv) {
                 options.end.ticks = static_cast<uint64_t>(ticks);
             }
         } else if (arg == "--rate") {
-            const double rate = ParseNumber(value(), arg);
+            const double rate = ParseNumber(line.Value(), arg);
             if (rate < 8000 || rate > 384000 || rate != static_cast<unsigned>(rate))
                 throw UsageError("--rate: a whole number of Hz from 8000 to 384000");
             options.rate = static_cast<unsigned>(rate);
@@ -192,16 +185,5 @@ int Run(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    try {
-        return Run(argc, argv);
-    } catch (const UsageError& error) {
-        return ReportUsageError("ondrava-render", error);
-    } catch (const RenderError& error) {
-        std::fprintf(stderr, "ondrava-render: %s\n", error.what());
-        return 1;
-    } catch (const ondrava::Exception& error) { // the tone generator's own
-        std::fprintf(stderr, "ondrava-render: %s\n",
-                     ondrava::ErrorBoxText(error.Message()).c_str());
-        return 1;
-    }
+    return ondrava::render::RunCommand("ondrava-render", [&] { return Run(argc, argv); });
 }
