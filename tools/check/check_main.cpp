@@ -32,7 +32,7 @@ constexpr const char* kUsage =
     "reference and the noise floor at that frequency, with a verdict for each band.\n"
     "It measures the speaker and the microphone together.\n"
     "  --plot FILE.png            draw the response as a picture\n"
-    "  --rate HZ                  sample rate (default 48000)\n"
+    "  --rate HZ                  sample rate (default: the output's own, else 48000)\n"
     "  --save-recording FILE.wav  keep what was recorded\n"
     "  --analyse FILE.wav         measure a recording of the stimulus instead of playing\n"
     "  --write-stimulus FILE.wav  write the tones to a file instead of playing them\n"
@@ -41,7 +41,7 @@ constexpr const char* kUsage =
 
 struct Options {
     std::optional<std::string> plot, saveRecording, analyse, writeStimulus;
-    unsigned rate = 48000;
+    unsigned rate = 0; // the output's own
 };
 
 Options ParseArgs(int argc, char** argv) {
@@ -107,7 +107,9 @@ int Run(int argc, char** argv) {
         gui = std::make_unique<QGuiApplication>(argc, argv);
     }
 
-    CheckPlan plan = MakePlan(options.rate);
+    unsigned rate = options.rate;
+    if (rate == 0 && !options.analyse && !options.writeStimulus) rate = OutputRate();
+    CheckPlan plan = MakePlan(rate != 0 ? rate : 48000);
     if (options.writeStimulus) {
         WriteSound(*options.writeStimulus, MakeStimulus(plan), plan.sampleRate);
         return 0;

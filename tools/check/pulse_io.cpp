@@ -7,7 +7,12 @@
 #include <string>
 #include <thread>
 
+#include <cstdlib>
+
+#include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
 #include <pulse/simple.h>
 
 namespace ondrava::check {
@@ -19,13 +24,16 @@ struct SimpleCloser {
 };
 using Stream = std::unique_ptr<pa_simple, SimpleCloser>;
 
-Stream Open(pa_stream_direction_t direction, unsigned rate, const char* what) {
+// bufferBytes: for playback, how much the server takes in at once.
+Stream Open(pa_stream_direction_t direction, unsigned rate, const char* what,
+            size_t bufferBytes = 0) {
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
     // Small fragments: the recording keeps up, and ends soon after it is told to.
     const uint32_t tenMs = static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec));
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = direction == PA_STREAM_PLAYBACK ? 10 * tenMs : static_cast<uint32_t>(-1);
+    attr.tlength = direction == PA_STREAM_PLAYBACK ? static_cast<uint32_t>(bufferBytes)
+                                                   : static_cast<uint32_t>(-1);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = direction == PA_STREAM_RECORD ? tenMs : static_cast<uint32_t>(-1);
@@ -39,11 +47,80 @@ Stream Open(pa_stream_direction_t direction, unsigned rate, const char* what) {
     return Stream(stream);
 }
 
+// A question to the server on a main loop of its own, run until answered.
+class ServerQuery {
+  public:
+    ServerQuery() : loop_(pa_mainloop_new()) {
+        context_ = pa_context_new(pa_mainloop_get_api(loop_), "ondrava-check");
+        if (context_ && pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+    }
+    ~ServerQuery() {
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        pa_mainloop_free(loop_);
+    }
+    ServerQuery(const ServerQuery&) = delete;
+    ServerQuery& operator=(const ServerQuery&) = delete;
+
+    bool Ready() {
+        while (context_) {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (state == PA_CONTEXT_READY) return true;
+            if (!PA_CONTEXT_IS_GOOD(state) || pa_mainloop_iterate(loop_, 1, nullptr) < 0)
+                return false;
+        }
+        return false;
+    }
+    // Runs the loop until the operation is done.
+    void Wait(pa_operation* operation) {
+        if (!operation) return;
+        while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+            if (pa_mainloop_iterate(loop_, 1, nullptr) < 0) break;
+        pa_operation_unref(operation);
+    }
+    pa_context* Context() { return context_; }
+
+  private:
+    pa_mainloop* loop_;
+    pa_context* context_ = nullptr;
+};
+
 } // namespace
+
+unsigned OutputRate() {
+    ServerQuery query;
+    if (!query.Ready()) return 0;
+    std::string sink;
+    if (const char* chosen = std::getenv("PULSE_SINK")) sink = chosen;
+    if (sink.empty())
+        query.Wait(pa_context_get_server_info(
+            query.Context(),
+            [](pa_context*, const pa_server_info* info, void* name) {
+                if (info && info->default_sink_name)
+                    *static_cast<std::string*>(name) = info->default_sink_name;
+            },
+            &sink));
+    if (sink.empty()) return 0;
+    unsigned rate = 0;
+    query.Wait(pa_context_get_sink_info_by_name(
+        query.Context(), sink.c_str(),
+        [](pa_context*, const pa_sink_info* info, int, void* rate) {
+            if (info) *static_cast<unsigned*>(rate) = info->sample_spec.rate;
+        },
+        &rate));
+    return rate;
+}
 
 std::vector<float> PlayAndRecord(std::span<const float> stimulus, unsigned rate, double afterS) {
     Stream input = Open(PA_STREAM_RECORD, rate, "band check recording");
-    Stream output = Open(PA_STREAM_PLAYBACK, rate, "band check tones");
+    // The server takes all the tones before it starts, so a busy machine that
+    // is slow to write cannot leave holes in them that would shift the steps.
+    Stream output = Open(PA_STREAM_PLAYBACK, rate, "band check tones", stimulus.size_bytes());
 
     std::vector<float> recording;
     std::atomic<bool> stop{false};

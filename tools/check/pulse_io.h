@@ -13,6 +13,11 @@ class SoundServerError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The sample rate of the output the tones go to (PULSE_SINK, else the server's
+// default sink), so that they are played at the device's own rate; 0 when the
+// server does not say.
+unsigned OutputRate();
+
 // Records from before the first sample is played until `afterS` seconds after
 // the last was, mono 32-bit float at `rate`. SoundServerError when no server
 // or device answers.
