@@ -11,10 +11,10 @@ e2e_in_session "$0" "$@"
 : "${RENDER:?}"
 e2e_init render_matches_program
 
-# compare FAMILY [ENV=VALUE...]
+# compare FAMILY LENGTH_TOLERANCE_MS [ENV=VALUE...]
 compare() {
-  local family=$1
-  shift
+  local family=$1 length_tolerance=$2
+  shift 2
   local workdir
   workdir=$(e2e_make_workdir "$family")
   printf '[Ondrava2]\r\nTIME CHANGE=200\r\nVALUE CHANGE=10\r\nDURATION=150\r\n' >"$workdir/TORVEK.INI"
@@ -47,7 +47,7 @@ compare() {
     e2e_expect_near "$family tone $((i + 1)) pitch, program vs render (Hz)" "$p_hz" "$r_hz" 0.5
     e2e_expect_near "$family tone $((i + 1)) length, program vs render (ms)" \
       "$(awk -v a="$p_start" -v b="$p_end" 'BEGIN { print b - a }')" \
-      "$(awk -v a="$r_start" -v b="$r_end" 'BEGIN { print b - a }')" 3
+      "$(awk -v a="$r_start" -v b="$r_end" 'BEGIN { print b - a }')" "$length_tolerance"
     e2e_expect_near "$family tone $((i + 1)) level, program vs render (dB)" "$p_level" "$r_level" 0.3
     e2e_expect_near "$family tone $((i + 1)) start after the first, program vs render (ms)" \
       "$(awk -v a="$p_first" -v b="$p_start" 'BEGIN { print b - a }')" \
@@ -56,5 +56,8 @@ compare() {
   e2e_log "$family: ${#played[@]} tones alike"
 }
 
-compare nt
-compare 9x __COMPAT_LAYER=Win98
+# The tone service's tones are timed in samples, so their lengths match
+# closely; the PC speaker's are timed by the program's thread reading the
+# clock, which a busy machine can hold up for a few milliseconds.
+compare nt 1
+compare 9x 15 __COMPAT_LAYER=Win98
