@@ -22,20 +22,21 @@ readonly WATCHER=org.kde.StatusNotifierWatcher
 readonly ITEM_IFACE=org.kde.StatusNotifierItem
 readonly MENU_IFACE=com.canonical.dbusmenu
 
-# Prints the bus name of the program's item once the watcher lists it.
+# Prints the bus name of the program's item once the watcher lists it (by
+# the name the item registered with, which may be its unique name).
 wait_item() {
-  local i items
+  local i entry service pid
   for ((i = 0; i < 100; i++)); do
-    items=$(busctl --user --json=short get-property $WATCHER /StatusNotifierWatcher $WATCHER \
-      RegisteredStatusNotifierItems 2>/dev/null || true)
-    item=$(python3 -c 'import json, sys
-for entry in json.loads(sys.argv[1] or "{}").get("data", []):
-    if entry.split("/")[0].startswith("org.kde.StatusNotifierItem-%s-" % sys.argv[2]):
-        print(entry.split("/")[0])' "$items" "$E2E_APP_PID")
-    [[ -n "$item" ]] && { echo "$item"; return 0; }
+    for entry in $(busctl --user get-property $WATCHER /StatusNotifierWatcher $WATCHER \
+      RegisteredStatusNotifierItems 2>/dev/null | grep -o '"[^"]*"' | tr -d '"'); do
+      service=${entry%%/*}
+      pid=$(busctl --user call org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus \
+        GetConnectionUnixProcessID s "$service" 2>/dev/null | awk '{print $2}')
+      [[ "$pid" == "$E2E_APP_PID" ]] && { echo "$service"; return 0; }
+    done
     sleep 0.1
   done
-  e2e_fail "the watcher lists no item of the program: $items"
+  e2e_fail "the watcher lists no item of the program"
 }
 item_property() { # item_property SERVICE NAME: the property as JSON
   busctl --user --json=short get-property "$1" /StatusNotifierItem $ITEM_IFACE "$2"
@@ -43,8 +44,8 @@ item_property() { # item_property SERVICE NAME: the property as JSON
 # Prints "ID LABEL" per entry of the item's menu.
 menu_entries() {
   local menu=$1
-  busctl --user --json=short call "$item" "$menu" $MENU_IFACE GetLayout iias 0 -1 0 |
-    python3 -c 'import json, sys
+  busctl --user --json=short -- call "$item" "$menu" $MENU_IFACE GetLayout iias 0 -1 0 |
+    /usr/bin/python3 -c 'import json, sys
 layout = json.load(sys.stdin)["data"][1]
 for child in layout[2]:
     ident, props = child["data"][0], child["data"][1]
@@ -57,11 +58,13 @@ click_entry() { # click_entry MENU ID
 }
 window_visible() { xdotool search --onlyvisible --name "^$TITLE\$" >/dev/null 2>&1; }
 
-# Finds the program's icon in the panel by its lime rim; prints "X Y".
+# Finds the program's icon in the panel's notification area (the right half;
+# the task list on the left shows the icon too) by its dark badge; prints
+# "X Y".
 find_icon_in_panel() {
   e2e_screenshot panel-find.png >/dev/null
-  convert "$E2E_OUT/panel-find.png" -crop 1024x28+0+0 +repage txt:- |
-    awk -F'[,: ]+' '/#9BE22D|#9be22d/ {x += $1; y += $2; n++} END {if (n) print int(x / n), int(y / n)}'
+  convert "$E2E_OUT/panel-find.png" -crop 512x28+512+0 +repage txt:- |
+    awk -F'[,: ]+' '/#13200B/ {x += $1; y += $2; n++} END {if (n) print 512 + int(x / n), int(y / n)}'
 }
 program_menu_window() { # prints "X Y W H" of an open pop-up of the program
   local id info
@@ -86,13 +89,13 @@ title=$(item_property "$item" Title)
 [[ "$title" == *'"Ondrava 2.0"'* ]] || e2e_fail "Title is $title"
 tooltip=$(item_property "$item" ToolTip)
 [[ "$tooltip" == *'"Ondrava 2.0"'* ]] || e2e_fail "ToolTip is $tooltip"
-sizes=$(item_property "$item" IconPixmap | python3 -c 'import json, sys
+sizes=$(item_property "$item" IconPixmap | /usr/bin/python3 -c 'import json, sys
 print(" ".join(str(p[0]) for p in json.load(sys.stdin)["data"]))')
 e2e_log "Title \"Ondrava 2.0\", pictures of $sizes px"
 for size in 16 22 24 32 48 64; do
   [[ " $sizes " == *" $size "* ]] || e2e_fail "no $size px picture among $sizes"
 done
-menu=$(item_property "$item" Menu | python3 -c 'import json, sys; print(json.load(sys.stdin)["data"])')
+menu=$(item_property "$item" Menu | /usr/bin/python3 -c 'import json, sys; print(json.load(sys.stdin)["data"])')
 [[ "$menu" != /NO_DBUSMENU ]] || e2e_fail "the item exports no menu"
 entries=$(menu_entries "$menu")
 e2e_log "menu $menu: $(tr '\n' ' ' <<<"$entries")"
@@ -108,6 +111,11 @@ e2e_log "icon in the panel at $icon_x,$icon_y"
 xdotool mousemove "$icon_x" "$icon_y" click 3
 sleep 1
 e2e_screenshot panel-menu.png >/dev/null
+# Below the icon the screen was black; the host's (light) menu covers it now.
+lit=$(convert "$E2E_OUT/panel-menu.png" -crop 100x50+$((icon_x - 100))+32 -colorspace gray \
+  -format '%[fx:int(100 * mean)]' info:)
+((lit > 50)) || e2e_fail "a right click in the panel showed no menu below the icon"
+e2e_log "right click: the panel's menu shows (the area below the icon is $lit% lit)"
 xdotool key Escape
 sleep 0.5
 xdotool mousemove "$icon_x" "$icon_y" click 1
@@ -134,5 +142,5 @@ kill -0 "$pid" 2>/dev/null && e2e_fail "the program did not end after Exit"
 wait "$pid" 2>/dev/null || true
 E2E_APP_PID=""
 items=$(busctl --user get-property $WATCHER /StatusNotifierWatcher $WATCHER RegisteredStatusNotifierItems)
-[[ "$items" != *"StatusNotifierItem-$pid-"* ]] || e2e_fail "the item stayed after Exit: $items"
+[[ "$items" != *"\"$item"* ]] || e2e_fail "the item stayed after Exit: $items"
 e2e_log "Exit ended the program and took the item away"
