@@ -79,7 +79,12 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, QRect p
                        " padding: 0px; selection-background-color: #0078D7;"
                        " selection-color: #FFFFFF; }")
             .arg(design::clWhite.name(), design::clBlack.name()));
-    edit->setFont(design::WindowFont());
+    // The boxes hold digits and Latin text: in the Thai stand-ins for
+    // Tahoma the overhang of the Thai marks makes a box reserve room the
+    // design's narrow boxes lack (Thai text still shows, from fallbacks).
+    QFont font = design::WindowFont();
+    font.setFamilies({QStringLiteral("DejaVu Sans")});
+    edit->setFont(font);
     edit->setTextMargins(0, 0, 0, 0);
     if (label) label->setBuddy(edit); // the label names the box for screen readers
     return edit;

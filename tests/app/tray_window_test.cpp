@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTimer>
 #include <QWindow>
 
@@ -207,6 +208,19 @@ TEST_F(TrayWindowTest, ExitFromTheTrayMenuWhileHidden) {
     Item("smExit1")->trigger();
     EXPECT_FALSE(form->Timer1->Enabled());
     EXPECT_GE(tones.Silencings(), 1u);
+}
+
+// The system menu's Close key, which some compositors leave to the window.
+TEST_F(TrayWindowTest, AltF4ClosesTheWindowWithoutTheExitSteps) {
+    CreateWithTray(true);
+    form->btnRun->click();
+    const size_t silencedBefore = tones.Silencings();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F4, Qt::AltModifier);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(tones.Silencings(), silencedBefore);
+    EXPECT_TRUE(form->Timer1->Enabled());
 }
 
 TEST_F(TrayWindowTest, ClosingFromTheFrameSkipsTheExitSteps) {
