@@ -5,7 +5,8 @@
 # "Exit"; a right click in the panel shows that menu, a left click opens it
 # at the pointer (not at the bottom of the screen); after Go Tray, "clicked"
 # on Show WIN brings the window back; "clicked" on Exit ends the program and
-# takes the item away. Installed, the item names its icon by theme name.
+# takes the item away. With the icon in the theme (installed), the item
+# names it for the host to look up.
 set -euo pipefail
 # A session with the panel as its tray host, even when started inside another.
 if [[ "${ONDRAVA_TRAY_HOST:-}" != sni ]]; then
@@ -144,3 +145,17 @@ E2E_APP_PID=""
 items=$(busctl --user get-property $WATCHER /StatusNotifierWatcher $WATCHER RegisteredStatusNotifierItems)
 [[ "$items" != *"\"$item"* ]] || e2e_fail "the item stayed after Exit: $items"
 e2e_log "Exit ended the program and took the item away"
+
+# ---- installed, the item names its icon for the host to look up ----
+workdir=$(e2e_make_workdir themed)
+for picture in "$E2E_LIB_DIR"/../../app/resources/ondrava*.png; do
+  size=$(identify -format '%w' "$picture")
+  mkdir -p "$workdir/.xdg/data/icons/hicolor/${size}x$size/apps"
+  cp "$picture" "$workdir/.xdg/data/icons/hicolor/${size}x$size/apps/ondrava.png"
+done
+e2e_start_app "$workdir"
+e2e_wait_window "$TITLE" >/dev/null
+item=$(wait_item)
+icon_name=$(item_property "$item" IconName)
+[[ "$icon_name" == *'"ondrava"'* ]] || e2e_fail "with the icon in the theme, IconName is $icon_name"
+e2e_log "with the icon in the theme, the item names it: $icon_name"
