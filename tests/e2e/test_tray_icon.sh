@@ -242,7 +242,7 @@ px=$((ix + iw / 2)) py=$((iy + ih / 2))
 ((px + mw > 1024)) && px=$((px - mw))
 ((py + mh > 768)) && py=$((py - mh))
 for ((i = 0; i < 40; i++)); do
-  read -r menu mx my mw mh < <(find_typed_window MENU) || true
+  read -r _ mx my mw mh < <(find_typed_window MENU) || true
   [[ "${mx:-}" == "$px" && "${my:-}" == "$py" ]] && break
   sleep 0.1
 done

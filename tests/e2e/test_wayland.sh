@@ -18,7 +18,15 @@ stop_weston() {
   wait "$weston_pid" 2>/dev/null || true
   weston_pid=""
 }
-trap 'rc=$?; e2e_stop_app; stop_weston; (exit $rc); e2e_cleanup' EXIT
+# The program before its compositor; e2e_cleanup reports the script's status.
+finish() {
+  local status=$?
+  e2e_stop_app
+  stop_weston
+  (exit "$status")
+  e2e_cleanup
+}
+trap finish EXIT
 
 weston --backend=x11-backend.so --use-pixman --width=1000 --height=700 --socket="$SOCKET" \
   --idle-time=0 >"$E2E_OUT/weston.log" 2>&1 &
@@ -60,7 +68,7 @@ e2e_stop_recording >/dev/null
 tones=$(e2e_scan "$E2E_OUT/test.wav")
 count=$(grep -c . <<<"$tones" || true)
 ((count == 1)) || e2e_fail "expected one tone after Alt+T, wavscan found $count: ${tones:-nothing}"
-read -r start end hz level <<<"$tones"
+read -r _ _ hz _ <<<"$tones"
 e2e_expect_near "Test tone frequency on Wayland (Hz)" "$hz" 1900 2
 
 # Everything the program said so far: a normal start warns of nothing.
