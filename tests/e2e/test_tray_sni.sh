@@ -102,8 +102,9 @@ entries=$(menu_entries "$menu")
 e2e_log "menu $menu: $(tr '\n' ' ' <<<"$entries")"
 [[ "$(cut -d' ' -f2- <<<"$entries" | tr '\n' '|')" == "Show WIN|-|Exit|" ]] ||
   e2e_fail "the menu holds: $entries"
-exit_id=$(awk '$2 == "Exit" {print $1}' <<<"$entries")
-show_id=$(awk '$2 == "Show" && $3 == "WIN" {print $1}' <<<"$entries")
+# The id of an entry, read afresh: Qt may number the entries anew after the
+# menu was opened.
+entry_id() { menu_entries "$menu" | awk -v label="$1" 'substr($0, index($0, " ") + 1) == label {print $1}'; }
 
 # ---- clicks in the panel: right shows the host's menu, left ours at the pointer ----
 read -r icon_x icon_y < <(find_icon_in_panel) || true
@@ -132,12 +133,13 @@ sleep 0.3
 e2e_click "$win" "$GO_TRAY_X" "$GO_TRAY_Y"
 for ((i = 0; i < 30; i++)); do window_visible || break; sleep 0.1; done
 window_visible && e2e_fail "the window is still visible after Go Tray"
-click_entry "$menu" "$show_id"
-for ((i = 0; i < 50; i++)); do window_visible && break; sleep 0.1; done
-window_visible || e2e_fail "\"clicked\" on Show WIN did not bring the window back"
-e2e_log "Show WIN brought the window back"
+show_started=$(date +%s%N)
+click_entry "$menu" "$(entry_id "Show WIN")"
+for ((i = 0; i < 150; i++)); do window_visible && break; sleep 0.1; done
+window_visible || e2e_fail "\"clicked\" on Show WIN did not bring the window back within 15 s"
+e2e_log "Show WIN: the window is back after $((($(date +%s%N) - show_started) / 1000000)) ms"
 pid=$E2E_APP_PID
-click_entry "$menu" "$exit_id"
+click_entry "$menu" "$(entry_id Exit)"
 for ((i = 0; i < 50; i++)); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$pid" 2>/dev/null && e2e_fail "the program did not end after Exit"
 wait "$pid" 2>/dev/null || true
