@@ -3,13 +3,8 @@
 # shown and not minimised: hidden or minimised, nothing could bring it back
 # while the sweep went on sounding.
 set -euo pipefail
-# A session without a tray host, even when started inside another.
-if [[ "${ONDRAVA_TRAY_HOST:-}" != none ]]; then
-  export ONDRAVA_TRAY_HOST=none
-  unset ONDRAVA_HEADLESS_SESSION
-fi
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-e2e_in_session "$0" "$@"
+e2e_in_tray_session none "$0" "$@"
 e2e_init tray_none
 
 readonly TITLE="Ondrava 2.0"

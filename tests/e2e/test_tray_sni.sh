@@ -8,13 +8,8 @@
 # takes the item away. With the icon in the theme (installed), the item
 # names it for the host to look up.
 set -euo pipefail
-# A session with the panel as its tray host, even when started inside another.
-if [[ "${ONDRAVA_TRAY_HOST:-}" != sni ]]; then
-  export ONDRAVA_TRAY_HOST=sni
-  unset ONDRAVA_HEADLESS_SESSION
-fi
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-e2e_in_session "$0" "$@"
+e2e_in_tray_session sni "$0" "$@"
 e2e_init tray_sni
 
 readonly TITLE="Ondrava 2.0"
