@@ -58,10 +58,13 @@ int main(int argc, char* argv[]) {
     }
 
     QApplication qtApp(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("ondrava"));
+    // Tray hosts show the name as the icon's title; the desktop entry's
+    // name ties the windows to the menu entry (the Wayland app id).
+    QApplication::setApplicationName(QString::fromLatin1(design::kTitle));
+    QGuiApplication::setDesktopFileName(QStringLiteral("ondrava"));
     ConnectAudioLogging();
     LoadWindowResources();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/ondrava/ondrava.png")));
+    QApplication::setWindowIcon(ProgramIcon());
     // Hiding the window in the tray must not end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     design::InstallFontSubstitutes();

@@ -30,6 +30,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 
 #include <algorithm>
@@ -50,6 +51,18 @@ namespace ondrava {
 void LoadWindowResources() {
     static const bool loaded = (InitWindowResources(), true);
     (void)loaded;
+}
+
+QIcon ProgramIcon() {
+    QIcon builtIn;
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        const QString name = size == 32 ? QStringLiteral(":/ondrava/ondrava.png")
+                                        : QStringLiteral(":/ondrava/ondrava-%1.png").arg(size);
+        builtIn.addFile(name, QSize(size, size));
+    }
+    // Installed, the icon theme has it by name, which tray hosts look up
+    // themselves; run from the build folder, the pictures above stand in.
+    return QIcon::fromTheme(QStringLiteral("ondrava"), builtIn);
 }
 namespace {
 
@@ -111,9 +124,12 @@ TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::BuildTray() {
     CoolTrayIcon1 = new TrayIcon(this);
-    CoolTrayIcon1->SetIcon(QIcon(QStringLiteral(":/ondrava/ondrava.png")));
+    CoolTrayIcon1->SetIcon(ProgramIcon());
     CoolTrayIcon1->SetHint(QString::fromLatin1(design::kTitle));
-    CoolTrayIcon1->SetPopupMenu(PopupMenu1);
+    // The skinned menu returns at once; without a skin the menu is the
+    // system's ordinary, modal one.
+    CoolTrayIcon1->SetPopupMenu(PopupMenu1,
+                                scSkinEngine1->IsLoaded() ? MenuMode::Modeless : MenuMode::Modal);
     CoolTrayIcon1->SetMinimizeToTray(true);
 }
 
@@ -141,6 +157,10 @@ void TfrmMain::BindEvents() {
     CoolTrayIcon1->SetOnMouseDown([this, &app](TrayButton button, QPoint pointer) {
         app.Dispatch([this, button, pointer] { CoolTrayIcon1MouseDown(button, pointer); });
     });
+    // The system menu's Close key, also where the compositor leaves it to the
+    // window (Wayland) or the skin draws the frame.
+    auto* closeKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_F4), this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
 }
 
 // ---- creation and showing ----
@@ -170,7 +190,7 @@ void TfrmMain::showEvent(QShowEvent* event) {
 
 void TfrmMain::CenterOnDesktop() {
     QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen) return;
+    if (!screen || !ProgramPlacesWindows()) return; // Wayland places windows itself
     const QRect desktop = screen->virtualGeometry();
     const QSize outer = frameGeometry().size();
     const int left = std::max(0, (desktop.width() - outer.width()) / 2);
@@ -265,19 +285,20 @@ void TfrmMain::btnSaveClick() {
 // ---- tray and window visibility ----
 
 void TfrmMain::btnTrayClick() {
+    // Without a notification area a hidden window could never come back
+    // (and a sweep would go on sounding): there it is only minimised, into
+    // a taskbar, and where none shows minimised windows it stays as it is.
+    const bool tray = CoolTrayIcon1->TrayAvailable();
+    if (!tray && !CoolTrayIcon1->TaskbarAvailable()) return;
     setWindowState((windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)) |
                    Qt::WindowMinimized);
-    // Without a notification area a hidden window could never come back
-    // (and a sweep would go on sounding): there it stays minimised in the
-    // taskbar instead.
-    if (CoolTrayIcon1->TrayAvailable()) hide();
+    if (tray) hide();
 }
 
 void TfrmMain::ShowWIN1Click() {
     setWindowState(Qt::WindowNoState); // on a hidden window this only records the state
     show();                            // runs FormShow when the window was hidden
-    activateWindow();
-    raise();
+    BringForward(this);
 }
 
 // Any button opens the tray menu near the bottom-right corner of the
@@ -287,7 +308,7 @@ void TfrmMain::CoolTrayIcon1MouseDown(TrayButton, QPoint) {
     if (!screen) return;
     const QSize size = screen->size();
     const MenuPoint at = TrayMenuAnchor({size.width(), size.height()});
-    OpenMenuAt(PopupMenu1, QPoint(at.x, at.y));
+    CoolTrayIcon1->PopupAt(QPoint(at.x, at.y));
 }
 
 void TfrmMain::btnExitClick() {

@@ -5,6 +5,7 @@
 #include "widgets/tray/tray_icon.h"
 
 #include <QCoreApplication>
+#include <QIcon>
 #include <QWidget>
 
 #include <string>
@@ -24,6 +25,9 @@ namespace ondrava {
 
 // Makes the window's pictures and icons (":/ondrava/...") available; once is enough.
 void LoadWindowResources();
+
+// The program's icon, for the window and the tray: 16 to 64 pixels.
+QIcon ProgramIcon();
 
 class SkinEngine;
 class TrackBar;

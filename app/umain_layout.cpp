@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include <algorithm>
+
 namespace ondrava {
 namespace {
 
@@ -35,10 +37,31 @@ template <typename W> W* Skinned(W* widget) {
     return widget;
 }
 
+// Widens a caption to its text once the style and font are known (a
+// desktop style or font may be wider than the design's), never narrower
+// than the design.
+class GrowToFit : public QObject {
+  public:
+    explicit GrowToFit(QWidget* widget) : QObject(widget), widget_(widget) {
+        widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        const auto type = event->type();
+        if (type == QEvent::Polish || type == QEvent::StyleChange || type == QEvent::FontChange)
+            widget_->resize(std::max(designWidth_, widget_->sizeHint().width()), widget_->height());
+        return false;
+    }
+
+  private:
+    QWidget* widget_;
+    int designWidth_ = widget_->width();
+};
+
 QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect place) {
     auto* label = new QLabel(QString::fromUtf8(text), parent);
     label->setObjectName(QString::fromLatin1(name));
     label->setGeometry(place);
+    new GrowToFit(label);
     return label;
 }
 
@@ -48,11 +71,20 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const char* text, QRect p
     edit->setObjectName(QString::fromLatin1(name));
     edit->setGeometry(place);
     edit->setFrame(true);
-    QPalette palette = edit->palette();
-    palette.setColor(QPalette::Base, design::clWhite);
-    palette.setColor(QPalette::Text, design::clBlack);
-    edit->setPalette(palette);
-    edit->setFont(design::WindowFont());
+    // Black on white with a plain one-pixel frame and no padding of the
+    // style's, so that the design's small boxes hold their text whole under
+    // any desktop style, dark ones included.
+    edit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid #7A7A7A;"
+                       " padding: 0px; selection-background-color: #0078D7;"
+                       " selection-color: #FFFFFF; }")
+            .arg(design::clWhite.name(), design::clBlack.name()));
+    // The boxes hold digits and Latin text: in the Thai stand-ins for
+    // Tahoma the overhang of the Thai marks makes a box reserve room the
+    // design's narrow boxes lack (Thai text still shows, from fallbacks).
+    QFont font = design::WindowFont();
+    font.setFamilies({QStringLiteral("DejaVu Sans")});
+    edit->setFont(font);
     edit->setTextMargins(0, 0, 0, 0);
     if (label) label->setBuddy(edit); // the label names the box for screen readers
     return edit;
@@ -105,14 +137,11 @@ QPixmap AboutPicture() {
 void TfrmMain::BuildComponents() {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromLatin1(design::kTitle));
-    setWindowIcon(QIcon(QStringLiteral(":/ondrava/ondrava.png")));
+    setWindowIcon(ProgramIcon());
     setFixedSize(design::kClientWidth, design::kClientHeight);
     setFont(design::WindowFont());
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, design::clBtnFace);
-    palette.setColor(QPalette::Button, design::clBtnFace);
-    palette.setColor(QPalette::WindowText, design::clWindowText);
-    setPalette(palette);
+    // The window's colours, clBtnFace and clWindowText, are the desktop's
+    // own: its palette, light or dark, stays whole (the skin sets its own).
     setAutoFillBackground(true);
 
     Timer1 = new WindowTimer(this);
@@ -202,6 +231,7 @@ void TfrmMain::BuildWorkPage() {
     chkRun->setGeometry(120, 30, 76, 20);
     chkRun->setChecked(true);
     chkRun->setFocusPolicy(Qt::StrongFocus);
+    new GrowToFit(chkRun);
 
     Label2 = MakeLabel(page, "Label2", "Time change", {122, 54, 71, 14});
     edtTime = MakeEdit(page, "edtTime", "1000", {199, 53, 74, 18}, Label2);

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Redraws all of Ondrava's artwork from scratch:
-#   skin/mos1.bmp, skin/mos2.bmp       mosquito picture (sweep stopped / running)
+#   assets/skin/mos1.bmp, mos2.bmp     mosquito picture (sweep stopped / running)
 #   app/resources/ondrava*.png, .svg   program icon
 #   app/resources/about.jpg            About page picture
 #
@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-mkdir -p "$root/skin" "$root/app/resources"
+mkdir -p "$root/assets/skin" "$root/app/resources"
 
 python3 - "$root" "$tmp" <<'PY'
 import math
@@ -412,7 +412,7 @@ def skin_running():
 
 
 def save_skin(canvas, name):
-    write_bmp('%s/skin/%s' % (ROOT, name), canvas.pixels())
+    write_bmp('%s/assets/skin/%s' % (ROOT, name), canvas.pixels())
 
 
 # ---------------------------------------------------------------- icon -----
@@ -472,7 +472,7 @@ def save_icons():
     small = Canvas(32, 32)
     small.draw(icon_mark(1.0))
     write_indexed_png(res + '/ondrava.png', small.pixels(), icon_palette())
-    for size in (48, 64, 128):
+    for size in (16, 22, 24, 48, 64, 128):
         c = Canvas(size, size)
         c.draw(icon_mark(size / 32.0))
         write_rgba_png('%s/ondrava-%d.png' % (res, size), c.pixels())
@@ -511,4 +511,4 @@ PY
 convert "$tmp/about.ppm" -strip -interlace none -sampling-factor 1x1 -quality 90 \
     "$root/app/resources/about.jpg"
 
-echo "art written to $root/skin and $root/app/resources"
+echo "art written to $root/assets/skin and $root/app/resources"

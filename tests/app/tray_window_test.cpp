@@ -13,18 +13,45 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 #include <fstream>
+#include <vector>
 
 namespace ondrava::testing {
 namespace {
 
+// Records where a menu opens each time and closes it again at once, as a
+// user dismissing it would; a modal menu's opening returns only then.
+class MenuOpenings : public QObject {
+  public:
+    struct Opening {
+        QPoint at;
+    };
+    explicit MenuOpenings(QMenu* menu) : menu_(menu) { menu->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            list.push_back({menu_->pos()});
+            QTimer::singleShot(0, menu_, &QMenu::hide);
+        }
+        return false;
+    }
+    std::vector<Opening> list;
+
+  private:
+    QMenu* menu_;
+};
+
 class TrayWindowTest : public WindowTest {
   protected:
-    void CreateWithTray(bool trayAvailable) {
+    void CreateWithTray(bool trayAvailable, bool taskbarAvailable = true) {
         CreateAndShow();
+        form->CoolTrayIcon1->SetProtocolForTesting(TrayProtocol::XEmbed);
         form->CoolTrayIcon1->SetTrayProbeForTesting([trayAvailable] { return trayAvailable; });
+        form->CoolTrayIcon1->SetTaskbarProbeForTesting(
+            [taskbarAvailable] { return taskbarAvailable; });
     }
     QAction* Item(const char* name) const { return form->PopupMenu1->findChild<QAction*>(name); }
     void WriteIni(const char* time, const char* value, const char* duration) {
@@ -61,8 +88,32 @@ TEST_F(TrayWindowTest, IconMenuAndHintAsDesigned) {
     EXPECT_TRUE(items[1]->isSeparator());
     EXPECT_EQ(Text(items[2]->text()), "Exit");
     EXPECT_EQ(form->PopupMenu1->defaultAction(), nullptr);
+    EXPECT_EQ(form->CoolTrayIcon1->PopupMenuMode(), MenuMode::Modal)
+        << "without a skin the menu is the system's modal one";
+}
+
+TEST_F(TrayWindowTest, TheMenuIsExportedOnlyToAStatusNotifierHost) {
+    CreateWithTray(true);
     EXPECT_EQ(form->CoolTrayIcon1->SystemIcon()->contextMenu(), nullptr)
-        << "the menu is opened by the program, so a right press leaves one menu open";
+        << "on an XEmbed tray the program opens the menu itself, at the fixed point first";
+    form->CoolTrayIcon1->SetProtocolForTesting(TrayProtocol::StatusNotifier);
+    EXPECT_EQ(form->CoolTrayIcon1->SystemIcon()->contextMenu(), form->PopupMenu1)
+        << "a StatusNotifierItem host shows the exported menu itself";
+}
+
+TEST_F(TrayWindowTest, OnAStatusNotifierHostAClickOpensTheMenuOnceAtThePointer) {
+    CreateWithTray(true);
+    form->CoolTrayIcon1->SetProtocolForTesting(TrayProtocol::StatusNotifier);
+    MenuOpenings openings(form->PopupMenu1);
+    for (auto reason :
+         {QSystemTrayIcon::Trigger, QSystemTrayIcon::MiddleClick, QSystemTrayIcon::Context}) {
+        openings.list.clear();
+        QCursor::setPos(300, 40); // an icon in a panel along the top edge
+        form->CoolTrayIcon1->Activate(reason);
+        Settle();
+        ASSERT_EQ(openings.list.size(), 1u) << reason;
+        EXPECT_EQ(openings.list[0].at, ExpectedMenuPlace(QCursor::pos())) << reason;
+    }
 }
 
 TEST_F(TrayWindowTest, GoTrayMinimisesThenHidesAndTheSweepGoesOn) {
@@ -78,15 +129,34 @@ TEST_F(TrayWindowTest, GoTrayMinimisesThenHidesAndTheSweepGoesOn) {
     EXPECT_EQ(tones.Silencings(), 0u);
 }
 
-TEST_F(TrayWindowTest, WithoutANotificationAreaGoTrayLeavesTheWindowMinimised) {
-    CreateWithTray(false);
+struct GoTrayDesktop {
+    const char* what;
+    bool tray, taskbar;
+    bool visible, minimised;
+};
+
+class GoTrayOn : public TrayWindowTest, public ::testing::WithParamInterface<GoTrayDesktop> {};
+
+// Hidden without a tray the window could never be brought back; minimised
+// where nothing shows minimised windows it would be as lost.
+TEST_P(GoTrayOn, KeepsTheWindowReachable) {
+    const GoTrayDesktop& row = GetParam();
+    CreateWithTray(row.tray, row.taskbar);
     form->btnTray->click();
-    EXPECT_TRUE(form->isVisible()) << "hidden, it could never be brought back";
-    EXPECT_TRUE(form->isMinimized());
+    EXPECT_EQ(form->isVisible(), row.visible) << row.what;
+    EXPECT_EQ(form->isMinimized(), row.minimised) << row.what;
     Item("smShowWIN1")->trigger();
-    EXPECT_TRUE(form->isVisible());
-    EXPECT_FALSE(form->isMinimized());
+    EXPECT_TRUE(form->isVisible()) << row.what;
+    EXPECT_FALSE(form->isMinimized()) << row.what;
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, GoTrayOn,
+                         ::testing::Values(GoTrayDesktop{"a tray", true, true, false, true},
+                                           GoTrayDesktop{"a taskbar but no tray", false, true, true,
+                                                         true},
+                                           GoTrayDesktop{"neither (e.g. Wayland without a tray)",
+                                                         false, false, true, false}),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
 
 TEST_F(TrayWindowTest, ShowWinAfterGoTrayRunsFormShowAgainAndReloadsTheSavedParameters) {
     WriteIni("500", "20", "250");
@@ -140,6 +210,19 @@ TEST_F(TrayWindowTest, ExitFromTheTrayMenuWhileHidden) {
     EXPECT_GE(tones.Silencings(), 1u);
 }
 
+// The system menu's Close key, which some compositors leave to the window.
+TEST_F(TrayWindowTest, AltF4ClosesTheWindowWithoutTheExitSteps) {
+    CreateWithTray(true);
+    form->btnRun->click();
+    const size_t silencedBefore = tones.Silencings();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_F4, Qt::AltModifier);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(tones.Silencings(), silencedBefore);
+    EXPECT_TRUE(form->Timer1->Enabled());
+}
+
 TEST_F(TrayWindowTest, ClosingFromTheFrameSkipsTheExitSteps) {
     CreateWithTray(true);
     form->btnRun->click();
@@ -178,19 +261,35 @@ class TrayPress : public TrayWindowTest, public ::testing::WithParamInterface<Pr
 
 TEST_P(TrayPress, OpensTheMenuAtTheFixedPointWhateverThePointer) {
     CreateWithTray(true);
+    MenuOpenings openings(form->PopupMenu1);
     QCursor::setPos(10, 10);
     form->CoolTrayIcon1->Activate(GetParam().reason);
-    ASSERT_TRUE(form->PopupMenu1->isVisible()) << GetParam().what;
-    EXPECT_EQ(form->PopupMenu1->pos(), ExpectedMenuPlace(Anchor())) << GetParam().what;
-    form->PopupMenu1->hide();
+    Settle();
+    ASSERT_EQ(openings.list.size(), 1u) << GetParam().what;
+    EXPECT_EQ(openings.list[0].at, ExpectedMenuPlace(Anchor())) << GetParam().what;
 }
 
 INSTANTIATE_TEST_SUITE_P(LeftAndMiddle, TrayPress,
                          ::testing::Values(Press{"left", QSystemTrayIcon::Trigger},
                                            Press{"middle", QSystemTrayIcon::MiddleClick}));
 
-TEST_F(TrayWindowTest, RightPressLeavesOneMenuOpenAtThePointer) {
+// The system's menu is modal: the opening at the pointer follows once the
+// first menu has closed, with the program's window brought forward first.
+TEST_F(TrayWindowTest, WithoutASkinARightPressOpensTheMenuTwiceInTurn) {
     CreateWithTray(true);
+    MenuOpenings openings(form->PopupMenu1);
+    QCursor::setPos(300, 200);
+    form->CoolTrayIcon1->Activate(QSystemTrayIcon::Context);
+    ASSERT_EQ(openings.list.size(), 1u) << "the first menu was modal and has closed";
+    EXPECT_EQ(openings.list[0].at, ExpectedMenuPlace(Anchor())) << "first at the fixed point";
+    Settle();
+    ASSERT_EQ(openings.list.size(), 2u);
+    EXPECT_EQ(openings.list[1].at, ExpectedMenuPlace(QCursor::pos())) << "then at the pointer";
+}
+
+TEST_F(TrayWindowTest, WithTheSkinnedMenuARightPressLeavesOneMenuOpenAtThePointer) {
+    CreateWithTray(true);
+    form->CoolTrayIcon1->SetPopupMenu(form->PopupMenu1, MenuMode::Modeless);
     QCursor::setPos(300, 200);
     form->CoolTrayIcon1->Activate(QSystemTrayIcon::Context);
     EXPECT_EQ(form->PopupMenu1->pos(), ExpectedMenuPlace(Anchor())) << "first at the fixed point";

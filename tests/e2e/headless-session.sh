@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs CMD inside a throw-away headless desktop and returns CMD's exit code:
 #   a D-Bus session bus of its own, Xvfb (own display number and cookie),
-#   openbox, trayer (XEmbed tray host) and a private PulseAudio server whose
-#   default sink is a null sink.
+#   openbox, a tray host and a private PulseAudio server whose default sink
+#   is a null sink.
+# ONDRAVA_TRAY_HOST picks the tray host: xembed (default; trayer), sni
+# (xfce4-panel, a StatusNotifierItem host, with a task list) or none.
 # Everything started here is stopped again when the script ends, whatever the
 # reason. Inside such a session already (ONDRAVA_HEADLESS_SESSION=1) it just
 # runs CMD, so test scripts can wrap themselves unconditionally.
@@ -50,6 +52,7 @@ LOG_DIR="$SESSION_DIR/logs"
 mkdir -p "$LOG_DIR"
 
 cmd_pid="" dbus_pid="" xvfb_pid="" openbox_pid="" trayer_pid="" pulse_pid=""
+panel_pid="" xfconf_pid=""
 failed_to_start=0
 
 # Asks a process to stop, waits a little, then forces it.
@@ -83,6 +86,8 @@ cleanup() {
   # the clients (they would otherwise log lost connections), servers last.
   stop_process "$cmd_pid"
   stop_process "$trayer_pid"
+  stop_process "$panel_pid"
+  stop_process "$xfconf_pid"
   stop_process "$openbox_pid"
   stop_process "$pulse_pid"
   stop_process "$xvfb_pid"
@@ -190,6 +195,33 @@ start_trayer() {
   wait_until trayer "$trayer_pid" 10 xdotool search --class Trayer
 }
 
+# xfce4-panel with its own settings: one panel along the top edge holding a
+# task list, the notification area (XEmbed and StatusNotifierItem) and a clock.
+# Ready once the panel's StatusNotifierWatcher is on the session bus.
+start_xfce4_panel() {
+  local config="$SESSION_DIR/xfce-config" xfconfd
+  mkdir -p "$config/xfce4/xfconf/xfce-perchannel-xml"
+  cp "$(dirname "${BASH_SOURCE[0]}")/xfce4-panel.xml" "$config/xfce4/xfconf/xfce-perchannel-xml/"
+  # Started by hand so that it reads that folder (D-Bus activation would
+  # start it with the bus's environment).
+  xfconfd=$(find /usr/lib -path '*xfce4/xfconf/xfconfd' -type f 2>/dev/null | head -n 1)
+  XDG_CONFIG_HOME="$config" "$xfconfd" >"$LOG_DIR/xfconfd.log" 2>&1 &
+  xfconf_pid=$!
+  wait_until xfconfd "$xfconf_pid" 10 busctl --user status org.xfce.Xfconf
+  XDG_CONFIG_HOME="$config" xfce4-panel --disable-wm-check >"$LOG_DIR/xfce4-panel.log" 2>&1 &
+  panel_pid=$!
+  wait_until xfce4-panel "$panel_pid" 20 busctl --user status org.kde.StatusNotifierWatcher
+}
+
+start_tray_host() {
+  case "${ONDRAVA_TRAY_HOST:-xembed}" in
+    xembed) start_trayer ;;
+    sni) start_xfce4_panel ;;
+    none) ;;
+    *) echo "headless-session: ONDRAVA_TRAY_HOST is xembed, sni or none" >&2; return 1 ;;
+  esac
+}
+
 start_pulseaudio() {
   export XDG_RUNTIME_DIR="$SESSION_DIR/runtime"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
@@ -219,7 +251,7 @@ failed_to_start=1
 start_dbus
 start_xvfb
 start_openbox
-start_trayer
+start_tray_host
 start_pulseaudio
 failed_to_start=0
 

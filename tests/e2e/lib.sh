@@ -39,6 +39,19 @@ e2e_in_session() {
   fi
 }
 
+# e2e_in_tray_session HOST SCRIPT [ARGS...]: as e2e_in_session, in a session
+# whose tray host is HOST (xembed, sni or none; see headless-session.sh); a
+# session with another host gets a new one of its own.
+e2e_in_tray_session() {
+  local host=$1
+  shift
+  if [[ "${ONDRAVA_TRAY_HOST:-xembed}" != "$host" ]]; then
+    export ONDRAVA_TRAY_HOST=$host
+    unset ONDRAVA_HEADLESS_SESSION
+  fi
+  e2e_in_session "$@"
+}
+
 # e2e_init NAME: checks the environment, makes a fresh output folder
 # $ONDRAVA_E2E_OUT/NAME (kept after the test) and arranges clean-up on exit.
 e2e_init() {

@@ -4,6 +4,8 @@
 # screen; Go Tray hides the window while the sweep keeps sounding; Show WIN
 # brings it back with the saved parameters reloaded; Exit from the tray menu
 # silences a tone of Duration -1 and ends the program, taking the icon away.
+# Without the skin a right press opens the system's modal menu at that point
+# and, once it is closed, again at the pointer.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_in_session "$0" "$@"
@@ -217,3 +219,36 @@ e2e_log "tone ended at ${last_end} ms, Exit chosen at ${exit_at} ms"
 ((last_end < exit_at + 400)) || e2e_fail "the tone went on after Exit (until $last_end ms)"
 trayer=$(xdotool search --onlyvisible --class Trayer | head -n 1)
 e2e_log "program ended; trayer window $trayer remains"
+
+# ---- without the skin: a right press opens the system's modal menu twice ----
+# First at the fixed point; once that menu is closed, again at the pointer.
+noskin="$E2E_OUT/noskin"
+mkdir -p "$noskin"
+cp "$ONDRAVA_EXE" "$noskin/ondrava" # no skin/neworg.ksp beside this copy
+workdir=$(e2e_make_workdir noskin)
+ONDRAVA_EXE=$noskin/ondrava e2e_start_app "$workdir"
+win=$(e2e_wait_window "$TITLE")
+read -r icon ix iy iw ih < <(wait_tray_icon)
+xdotool mousemove 500 400
+press_icon 3
+read -r menu mx my mw mh < <(wait_typed_window MENU)
+ex=874 ey=698
+((ex + mw > 1024)) && ex=$((ex - mw))
+((ey + mh > 768)) && ey=$((ey - mh))
+((mx == ex && my == ey)) || e2e_fail "no skin, right press: first menu at $mx,$my, expected $ex,$ey"
+e2e_log "no skin, right press: first menu at $mx,$my"
+xdotool key Escape
+px=$((ix + iw / 2)) py=$((iy + ih / 2))
+((px + mw > 1024)) && px=$((px - mw))
+((py + mh > 768)) && py=$((py - mh))
+for ((i = 0; i < 40; i++)); do
+  read -r _ mx my mw mh < <(find_typed_window MENU) || true
+  [[ "${mx:-}" == "$px" && "${my:-}" == "$py" ]] && break
+  sleep 0.1
+done
+[[ "${mx:-}" == "$px" && "${my:-}" == "$py" ]] ||
+  e2e_fail "no skin: after the first menu closed, no menu at the pointer ($px,$py; last seen ${mx:-none},${my:-})"
+e2e_log "no skin: then at the pointer, $mx,$my"
+e2e_screenshot noskin-second-menu.png >/dev/null
+xdotool key Escape
+e2e_stop_app

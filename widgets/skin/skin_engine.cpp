@@ -3,6 +3,7 @@
 #include "widgets/skin/skinned_frame.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
@@ -86,12 +87,11 @@ void SkinEngine::Apply(QWidget* client) {
     }
     const skin::Skin& s = *skin_;
     window_->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    QPalette palette = window_->palette();
-    palette.setColor(QPalette::Window, ColorOf(s.window));
-    palette.setColor(QPalette::WindowText, ColorOf(s.text));
-    palette.setColor(QPalette::Button, ColorOf(s.buttonFace));
-    palette.setColor(QPalette::ButtonText, ColorOf(s.buttonText));
-    window_->setPalette(palette);
+    // Style sheets stop a palette from reaching the children, which would
+    // then take the desktop style's colours (light text under a dark style)
+    // over the skin's faces.
+    QCoreApplication::setAttribute(Qt::AA_UseStyleSheetPropagationInWidgetStyles);
+    window_->setPalette(SkinPalette(s));
     window_->setStyleSheet(SkinStyleSheet(s));
 
     auto* checkStyle = new SkinCheckStyle(s);
@@ -109,6 +109,7 @@ void SkinEngine::Apply(QWidget* client) {
 void SkinEngine::SkinMenu(QMenu* menu) const {
     if (!skin_) return;
     menu->setProperty("skinned", true);
+    menu->setPalette(SkinPalette(*skin_));
     menu->setStyleSheet(SkinStyleSheet(*skin_));
 }
 

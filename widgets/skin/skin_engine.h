@@ -8,6 +8,7 @@
 
 #include <QFlags>
 #include <QObject>
+#include <QPalette>
 #include <QString>
 
 #include <optional>
@@ -72,5 +73,9 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(SkinEngine::BorderIcons)
 
 // The Qt style sheet that styles the skinned controls from SKIN.
 QString SkinStyleSheet(const skin::Skin& skin);
+
+// A complete palette from SKIN, text colours included, for the skinned
+// window and everything in it.
+QPalette SkinPalette(const skin::Skin& skin);
 
 } // namespace ondrava

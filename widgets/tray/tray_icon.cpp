@@ -16,7 +16,7 @@ namespace {
 constexpr int kMaxHintLength = 63;
 }
 
-void OpenMenuAt(QMenu* menu, QPoint point) {
+void OpenMenuAt(QMenu* menu, QPoint point, MenuMode mode) {
     if (!menu) return;
     QScreen* screen = QGuiApplication::primaryScreen();
     menu->ensurePolished();
@@ -28,11 +28,21 @@ void OpenMenuAt(QMenu* menu, QPoint point) {
     }
     // One tray menu at a time: a second opening takes the place of the first.
     if (menu->isVisible()) menu->hide();
-    menu->popup(QPoint(at.x, at.y));
+    if (mode == MenuMode::Modal)
+        menu->exec(QPoint(at.x, at.y));
+    else
+        menu->popup(QPoint(at.x, at.y));
+}
+
+void BringForward(QWidget* window) {
+    window->raise();
+    // Wayland leaves activation to the compositor (and Qt warns when asked).
+    if (ProgramPlacesWindows()) window->activateWindow();
 }
 
 TrayIcon::TrayIcon(QWidget* mainWindow)
-    : QObject(mainWindow), mainWindow_(mainWindow), icon_(new QSystemTrayIcon(this)) {
+    : QObject(mainWindow), mainWindow_(mainWindow), icon_(new QSystemTrayIcon(this)),
+      protocol_(DetectTrayProtocol()) {
     setObjectName(QStringLiteral("CoolTrayIcon1"));
     connect(icon_, &QSystemTrayIcon::activated, this, &TrayIcon::Activate);
     mainWindow->installEventFilter(this);
@@ -52,19 +62,56 @@ QString TrayIcon::Hint() const {
     return icon_->toolTip();
 }
 
-void TrayIcon::SetIconVisible(bool visible) {
-    icon_->setVisible(visible);
+void TrayIcon::SetPopupMenu(QMenu* menu, MenuMode mode) {
+    popupMenu_ = menu;
+    menuMode_ = mode;
+    BindMenu();
 }
 
-bool TrayIcon::IconVisible() const {
-    return icon_->isVisible();
+// A StatusNotifierItem host shows the menu itself: Qt exports the menu it is
+// given over com.canonical.dbusmenu. On an XEmbed tray Qt would open that
+// menu by itself on a right press, before the program's own opening at the
+// fixed point, so there it is not given.
+void TrayIcon::BindMenu() {
+    icon_->setContextMenu(protocol_ == TrayProtocol::StatusNotifier ? popupMenu_.data() : nullptr);
+}
+
+void TrayIcon::SetProtocolForTesting(TrayProtocol protocol) {
+    protocol_ = protocol;
+    BindMenu();
+}
+
+void TrayIcon::SetIconVisible(bool visible) {
+    iconVisible_ = visible;
+    // Without any tray protocol Qt would only complain that it cannot watch
+    // for an X11 tray.
+    icon_->setVisible(visible && protocol_ != TrayProtocol::None);
 }
 
 bool TrayIcon::TrayAvailable() const {
-    return probe_ ? probe_() : QSystemTrayIcon::isSystemTrayAvailable();
+    return trayProbe_ ? trayProbe_() : QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+bool TrayIcon::TaskbarAvailable() const {
+    return taskbarProbe_ ? taskbarProbe_() : DesktopHasPanel();
+}
+
+void TrayIcon::PopupAt(QPoint point) {
+    OpenMenuAt(popupMenu_, point, menuMode_);
 }
 
 void TrayIcon::Activate(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::Unknown)
+        return; // a double click would click the default item; there is none
+    if (protocol_ == TrayProtocol::StatusNotifier) {
+        // A click reported by the host over D-Bus: answered once the call
+        // has returned, at the pointer, since the host tells no position.
+        if (ProgramPlacesWindows())
+            QTimer::singleShot(0, this, [this] {
+                if (popupMenu_) OpenMenuAt(popupMenu_, QCursor::pos(), menuMode_);
+            });
+        return;
+    }
     const auto press = [this](TrayButton button) {
         if (onMouseDown_) onMouseDown_(button, QCursor::pos());
     };
@@ -78,17 +125,19 @@ void TrayIcon::Activate(QSystemTrayIcon::ActivationReason reason) {
     case QSystemTrayIcon::Context:
         press(TrayButton::Right);
         // The icon's own menu at the pointer comes once the waiting events
-        // have been handled, and takes the place of the menu opened above.
+        // have been handled: it takes the place of a skinned menu opened
+        // above, and follows a modal one after it has closed.
         QTimer::singleShot(0, this, &TrayIcon::PopupAtPointer);
         break;
-    case QSystemTrayIcon::DoubleClick: // would click the default item; there is none
-    case QSystemTrayIcon::Unknown:
+    default:
         break;
     }
 }
 
 void TrayIcon::PopupAtPointer() {
-    if (popupMenu_) OpenMenuAt(popupMenu_, QCursor::pos());
+    if (!popupMenu_) return;
+    if (mainWindow_->isVisible()) BringForward(mainWindow_);
+    OpenMenuAt(popupMenu_, QCursor::pos(), menuMode_);
 }
 
 // A minimise that comes from outside the program (the window manager, the

@@ -23,7 +23,7 @@ done
 [ -L "$root/bin/ondrava" ] || fail "bin/ondrava is not a link"
 [ "$(readlink -f "$root/bin/ondrava")" = "$(readlink -f "$root/lib/ondrava/ondrava")" ] ||
     fail "bin/ondrava does not lead to the program"
-for size in 32 48 64 128; do
+for size in 16 22 24 32 48 64 128; do
     icon=$root/share/icons/hicolor/${size}x$size/apps/ondrava.png
     [ -f "$icon" ] || fail "icon $size missing"
     file "$icon" | grep -q "PNG image data, $size x $size" || fail "icon $size is not $size px: $(file "$icon")"
