@@ -33,8 +33,6 @@
 #include <QShowEvent>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,15 +72,11 @@ void SetGaugePosition(QProgressBar* gauge, int value) {
     gauge->setValue(std::clamp(value, gauge->minimum(), gauge->maximum()));
 }
 
-std::string WorkingDirectory() {
-    std::error_code error;
-    const auto dir = std::filesystem::current_path(error);
-    return error ? std::string() : dir.string();
-}
-
+// Only a regular file counts: a folder, a FIFO or a device of that name is
+// not loaded, so that showing the window never waits on one.
 bool FileExists(const std::string& path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -256,6 +250,9 @@ void TfrmMain::LoadParameter() {
 }
 
 void TfrmMain::btnSaveClick() {
+    // A value that cannot be stored stops the Save before the file is touched.
+    for (const QLineEdit* box : {edtTime, edtVal, edtDur})
+        CheckIniValue(TextOf(box));
     WriteIniString(FIniPath, kSection, kKeyTime, TextOf(edtTime));
     WriteIniString(FIniPath, kSection, kKeyValue, TextOf(edtVal));
     WriteIniString(FIniPath, kSection, kKeyDuration, TextOf(edtDur));
