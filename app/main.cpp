@@ -57,20 +57,25 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    QApplication qtApp(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("ondrava"));
-    ConnectAudioLogging();
-    LoadWindowResources();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/ondrava/ondrava.png")));
-    // Hiding the window in the tray must not end the program.
-    QApplication::setQuitOnLastWindowClosed(false);
-    design::InstallFontSubstitutes();
+    int code = 0;
+    {
+        QApplication qtApp(argc, argv);
+        QApplication::setApplicationName(QStringLiteral("ondrava"));
+        ConnectAudioLogging();
+        LoadWindowResources();
+        QApplication::setWindowIcon(QIcon(QStringLiteral(":/ondrava/ondrava.png")));
+        // Hiding the window in the tray must not end the program.
+        QApplication::setQuitOnLastWindowClosed(false);
+        design::InstallFontSubstitutes();
 
-    Application::Instance().SetTitle(design::kTitle);
+        Application::Instance().SetTitle(design::kTitle);
 
-    TfrmMain frmMain;
-    frmMain.show();
-    const int code = QApplication::exec();
+        TfrmMain frmMain;
+        frmMain.show();
+        code = QApplication::exec();
+    }
+    // The window, the last caller of the tone generator, is gone: its host
+    // services may go now.
     host.Shutdown();
     return code;
 }
