@@ -31,6 +31,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -51,6 +53,9 @@ void LoadWindowResources() {
 }
 namespace {
 
+// The window manager's frame is waited for 3 s after the first showing.
+constexpr int kFramingLook = 50; // ms
+constexpr int kFramingLooks = 60;
 constexpr const char* kStoppedPicture = "./skin/mos1.bmp";
 constexpr const char* kRunningPicture = "./skin/mos2.bmp";
 constexpr const char* kSection = "Ondrava2";
@@ -159,9 +164,14 @@ void TfrmMain::showEvent(QShowEvent* event) {
     if (!shownBefore_) {
         shownBefore_ = true;
         CenterOnDesktop();
+        CenterAgainWhenFramed(kFramingLooks);
     }
 }
 
+// Centred by the window's outer size, counted from the primary monitor's
+// corner. The window manager frames the window only after it is mapped, so
+// the first centring knows no frame yet; once the frame is known, the window
+// is centred again by its framed size.
 void TfrmMain::CenterOnDesktop() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) return;
@@ -169,7 +179,25 @@ void TfrmMain::CenterOnDesktop() {
     const QSize outer = frameGeometry().size();
     const int left = std::max(0, (desktop.width() - outer.width()) / 2);
     const int top = std::max(0, (desktop.height() - outer.height()) / 2);
-    move(left, top);
+    move(screen->geometry().topLeft() + QPoint(left, top));
+    centredMargins_ = FrameMargins();
+}
+
+QMargins TfrmMain::FrameMargins() const {
+    return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+}
+
+// The frame comes without an event of its own: its margins are looked at a
+// few times a second until they change, for a short while after the first
+// showing; after that the place is the user's.
+void TfrmMain::CenterAgainWhenFramed(int looksLeft) {
+    if (FrameMargins() != centredMargins_) {
+        CenterOnDesktop();
+        return;
+    }
+    if (looksLeft > 0)
+        QTimer::singleShot(kFramingLook, this,
+                           [this, looksLeft] { CenterAgainWhenFramed(looksLeft - 1); });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -5,6 +5,7 @@
 #include "widgets/tray/tray_icon.h"
 
 #include <QCoreApplication>
+#include <QMargins>
 #include <QWidget>
 
 #include <string>
@@ -109,12 +110,15 @@ class TfrmMain : public QWidget {
     void BuildTray();
     void BindEvents();
     void CenterOnDesktop();
+    QMargins FrameMargins() const;
+    void CenterAgainWhenFramed(int looksLeft);
     void UpdateReadouts();
     void SetRunCaption(const char* caption);
 
     bool FRunning = false;
     std::string FIniPath;
     bool shownBefore_ = false;
+    QMargins centredMargins_; // the frame's margins when the window was centred
     QWidget* clientArea_ = nullptr;
 };
 
