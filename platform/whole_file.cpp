@@ -54,6 +54,7 @@ WholeFile ReadWholeFile(const std::string& path, std::size_t limit) {
         file.error = source.Error();
         return file;
     }
+    file.bytes.reserve(std::min(static_cast<std::size_t>(source.Info().st_size), limit));
     file.error = source.ReadChunks([&](std::string_view chunk) {
         const std::size_t room = limit - file.bytes.size();
         file.bytes.append(chunk.substr(0, room));
