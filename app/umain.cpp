@@ -53,9 +53,11 @@ void LoadWindowResources() {
 }
 namespace {
 
-// The window manager's frame is waited for 3 s after the first showing.
-constexpr int kFramingLook = 50; // ms
+// After the first showing the window manager's frame is looked for every
+// 50 ms, for 3 s.
+constexpr int kFramingLook = 50;
 constexpr int kFramingLooks = 60;
+
 constexpr const char* kStoppedPicture = "./skin/mos1.bmp";
 constexpr const char* kRunningPicture = "./skin/mos2.bmp";
 constexpr const char* kSection = "Ondrava2";
@@ -187,9 +189,9 @@ QMargins TfrmMain::FrameMargins() const {
     return windowHandle() ? windowHandle()->frameMargins() : QMargins();
 }
 
-// The frame comes without an event of its own: its margins are looked at a
-// few times a second until they change, for a short while after the first
-// showing; after that the place is the user's.
+// The frame comes without an event of its own: its margins are looked at
+// until they change, for a short while after the first showing; after that
+// the place is the user's.
 void TfrmMain::CenterAgainWhenFramed(int looksLeft) {
     if (FrameMargins() != centredMargins_) {
         CenterOnDesktop();
