@@ -29,11 +29,15 @@ HostServices::HostServices() : parts_(std::make_unique<Parts>()) {}
 HostServices::~HostServices() = default;
 
 Bleeper::Platform HostServices::BleeperPlatform() {
+    if (!parts_) return {};
     return {&parts_->toneService, &parts_->versionQuery, &parts_->tickCounter,
             &parts_->speakerPorts, &parts_->eventPump};
 }
 
 void HostServices::Shutdown() {
+    // The tone generator must not keep pointing at the services it loses:
+    // a late call finds none and does nothing.
+    Bleeper::InstallPlatform({});
     parts_.reset();
 }
 

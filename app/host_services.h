@@ -12,8 +12,10 @@ namespace ondrava {
 class HostServices {
   public:
     static HostServices& Instance();
+    // No services once shut down.
     Bleeper::Platform BleeperPlatform();
-    // Stops the sound output before the program ends.
+    // Takes the services back from the tone generator and stops the sound
+    // output; called once no caller of the tone generator is left.
     void Shutdown();
 
   private:

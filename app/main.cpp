@@ -57,23 +57,28 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
-    QApplication qtApp(argc, argv);
-    // Tray hosts show the name as the icon's title; the desktop entry's
-    // name ties the windows to the menu entry (the Wayland app id).
-    QApplication::setApplicationName(QString::fromLatin1(design::kTitle));
-    QGuiApplication::setDesktopFileName(QStringLiteral("ondrava"));
-    ConnectAudioLogging();
-    LoadWindowResources();
-    QApplication::setWindowIcon(ProgramIcon());
-    // Hiding the window in the tray must not end the program.
-    QApplication::setQuitOnLastWindowClosed(false);
-    design::InstallFontSubstitutes();
+    int code = 0;
+    {
+        QApplication qtApp(argc, argv);
+        // Tray hosts show the name as the icon's title; the desktop entry's
+        // name ties the windows to the menu entry (the Wayland app id).
+        QApplication::setApplicationName(QString::fromLatin1(design::kTitle));
+        QGuiApplication::setDesktopFileName(QStringLiteral("ondrava"));
+        ConnectAudioLogging();
+        LoadWindowResources();
+        QApplication::setWindowIcon(ProgramIcon());
+        // Hiding the window in the tray must not end the program.
+        QApplication::setQuitOnLastWindowClosed(false);
+        design::InstallFontSubstitutes();
 
-    Application::Instance().SetTitle(design::kTitle);
+        Application::Instance().SetTitle(design::kTitle);
 
-    TfrmMain frmMain;
-    frmMain.show();
-    const int code = QApplication::exec();
+        TfrmMain frmMain;
+        frmMain.show();
+        code = QApplication::exec();
+    }
+    // The window, the last caller of the tone generator, is gone: its host
+    // services may go now.
     host.Shutdown();
     return code;
 }

@@ -32,10 +32,10 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
+#include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,6 +66,11 @@ QIcon ProgramIcon() {
 }
 namespace {
 
+// After the first showing the window manager's frame is looked for every
+// 50 ms, for 3 s.
+constexpr int kFramingLook = 50;
+constexpr int kFramingLooks = 60;
+
 constexpr const char* kStoppedPicture = "./skin/mos1.bmp";
 constexpr const char* kRunningPicture = "./skin/mos2.bmp";
 constexpr const char* kSection = "Ondrava2";
@@ -87,15 +92,11 @@ void SetGaugePosition(QProgressBar* gauge, int value) {
     gauge->setValue(std::clamp(value, gauge->minimum(), gauge->maximum()));
 }
 
-std::string WorkingDirectory() {
-    std::error_code error;
-    const auto dir = std::filesystem::current_path(error);
-    return error ? std::string() : dir.string();
-}
-
+// Only a regular file counts: a folder, a FIFO or a device of that name is
+// not loaded, so that showing the window never waits on one.
 bool FileExists(const std::string& path) {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 } // namespace
@@ -185,9 +186,14 @@ void TfrmMain::showEvent(QShowEvent* event) {
     if (!shownBefore_) {
         shownBefore_ = true;
         CenterOnDesktop();
+        CenterAgainWhenFramed(kFramingLooks);
     }
 }
 
+// Centred by the window's outer size, counted from the primary monitor's
+// corner. The window manager frames the window only after it is mapped, so
+// the first centring knows no frame yet; once the frame is known, the window
+// is centred again by its framed size.
 void TfrmMain::CenterOnDesktop() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen || !ProgramPlacesWindows()) return; // Wayland places windows itself
@@ -195,7 +201,25 @@ void TfrmMain::CenterOnDesktop() {
     const QSize outer = frameGeometry().size();
     const int left = std::max(0, (desktop.width() - outer.width()) / 2);
     const int top = std::max(0, (desktop.height() - outer.height()) / 2);
-    move(left, top);
+    move(screen->geometry().topLeft() + QPoint(left, top));
+    centredMargins_ = FrameMargins();
+}
+
+QMargins TfrmMain::FrameMargins() const {
+    return windowHandle() ? windowHandle()->frameMargins() : QMargins();
+}
+
+// The frame comes without an event of its own: its margins are looked at
+// until they change, for a short while after the first showing; after that
+// the place is the user's.
+void TfrmMain::CenterAgainWhenFramed(int looksLeft) {
+    if (FrameMargins() != centredMargins_) {
+        CenterOnDesktop();
+        return;
+    }
+    if (looksLeft > 0)
+        QTimer::singleShot(kFramingLook, this,
+                           [this, looksLeft] { CenterAgainWhenFramed(looksLeft - 1); });
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -276,6 +300,9 @@ void TfrmMain::LoadParameter() {
 }
 
 void TfrmMain::btnSaveClick() {
+    // A value that cannot be stored stops the Save before the file is touched.
+    for (const QLineEdit* box : {edtTime, edtVal, edtDur})
+        CheckIniValue(TextOf(box));
     WriteIniString(FIniPath, kSection, kKeyTime, TextOf(edtTime));
     WriteIniString(FIniPath, kSection, kKeyValue, TextOf(edtVal));
     WriteIniString(FIniPath, kSection, kKeyDuration, TextOf(edtDur));

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QIcon>
+#include <QMargins>
 #include <QWidget>
 
 #include <string>
@@ -113,12 +114,15 @@ class TfrmMain : public QWidget {
     void BuildTray();
     void BindEvents();
     void CenterOnDesktop();
+    QMargins FrameMargins() const;
+    void CenterAgainWhenFramed(int looksLeft);
     void UpdateReadouts();
     void SetRunCaption(const char* caption);
 
     bool FRunning = false;
     std::string FIniPath;
     bool shownBefore_ = false;
+    QMargins centredMargins_; // the frame's margins when the window was centred
     QWidget* clientArea_ = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include "app/about_text.h"
 #include "app/design.h"
 #include "widgets/application.h"
+#include "widgets/fixed_height_items.h"
 #include "widgets/jpeg/jpeg_decode.h"
 #include "widgets/push_button.h"
 #include "widgets/track_bar.h"
@@ -212,6 +213,7 @@ void TfrmMain::BuildWorkPage() {
     trbFreq->setTickPosition(QSlider::TicksBelow);
     trbFreq->setTickInterval(1);
     trbFreq->setAccessibleName(QStringLiteral("Frequency"));
+    trbFreq->SetThumbLength(13);
     new BottomAligner(page, pnlBack, trbFreq);
 
     Label1 = MakeLabel(page, "Label1", "Select Pest", {120, 10, 62, 14});
@@ -220,6 +222,7 @@ void TfrmMain::BuildWorkPage() {
     cmbPest->setGeometry(183, 7, 104, 22);
     cmbPest->setEditable(true);
     cmbPest->setInsertPolicy(QComboBox::NoInsert);
+    cmbPest->setItemDelegate(new FixedHeightItems(14, cmbPest));
     cmbPest->addItem(QString::fromUtf8("ยุง (Mosquitoes)"));
     cmbPest->addItem(QString::fromUtf8("แมลงวัน (Fly)"));
     cmbPest->setCurrentIndex(-1);

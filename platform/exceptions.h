@@ -9,8 +9,13 @@ namespace ondrava {
 
 class Exception : public std::runtime_error {
   public:
-    explicit Exception(const std::string& message) : std::runtime_error(message) {}
-    std::string Message() const { return what(); }
+    explicit Exception(const std::string& message)
+        : std::runtime_error(message), message_(message) {}
+    // The whole message: what() stops at a NUL that a text typed by the user may hold.
+    const std::string& Message() const { return message_; }
+
+  private:
+    std::string message_;
 };
 
 // Raised to end a handler quietly: never shown.

@@ -4,42 +4,64 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ondrava {
 
-WholeFile ReadWholeFile(const std::string& path, std::size_t limit) {
-    WholeFile file;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        file.error = errno;
-        return file;
+RegularFile::RegularFile(const std::string& path, int flags) {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+    fd_ = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd_ < 0) {
+        error_ = errno;
+        return;
     }
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        file.error = EISDIR;
-        return file;
+    if (::fstat(fd_, &info_) != 0) {
+        error_ = errno;
+    } else if (!S_ISREG(info_.st_mode)) {
+        error_ = S_ISDIR(info_.st_mode) ? EISDIR : EINVAL;
+    } else {
+        // A regular file never blocks; reads go back to the usual mode anyway.
+        const int status = ::fcntl(fd_, F_GETFL);
+        if (status < 0 || ::fcntl(fd_, F_SETFL, status & ~O_NONBLOCK) != 0) error_ = errno;
     }
+    if (error_) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+RegularFile::~RegularFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int RegularFile::ReadChunks(const std::function<bool(std::string_view)>& consume) const {
+    if (fd_ < 0) return error_;
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
-            file.error = errno;
-            file.bytes.clear();
-            break;
+            return errno;
         }
-        if (got == 0) break;
-        const std::size_t room = limit - file.bytes.size();
-        file.bytes.append(buffer, std::min(room, static_cast<std::size_t>(got)));
-        if (static_cast<std::size_t>(got) > room) {
-            file.truncated = true;
-            break;
-        }
+        if (got == 0 || !consume({buffer, static_cast<std::size_t>(got)})) return 0;
     }
-    ::close(fd);
+}
+
+WholeFile ReadWholeFile(const std::string& path, std::size_t limit) {
+    WholeFile file;
+    const RegularFile source(path, O_RDONLY);
+    if (source.Error()) {
+        file.error = source.Error();
+        return file;
+    }
+    file.bytes.reserve(std::min(static_cast<std::size_t>(source.Info().st_size), limit));
+    file.error = source.ReadChunks([&](std::string_view chunk) {
+        const std::size_t room = limit - file.bytes.size();
+        file.bytes.append(chunk.substr(0, room));
+        file.truncated = chunk.size() > room;
+        return !file.truncated;
+    });
+    if (file.error) file.bytes.clear();
     return file;
 }
 

@@ -15,8 +15,14 @@ class IniFile {
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& defaultValue) const;
 
-    // Raises EIniFileException "Unable to write to <file name>" on failure.
+    // Raises EIniFileException "Unable to write to <file name>" on failure,
+    // and the one of CheckValue for a value that cannot be stored.
     void WriteString(const std::string& section, const std::string& key, const std::string& value);
+
+    // A line break or a NUL in a value would break the file's lines: raises
+    // EIniFileException "'<value>' cannot be saved: it holds a line break or
+    // NUL character".
+    static void CheckValue(const std::string& value);
 
   private:
     std::string fileName_;

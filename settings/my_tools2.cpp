@@ -16,6 +16,10 @@ void ReadIniString(const std::string& path, const std::string& section, const st
     }
 }
 
+void CheckIniValue(const std::string& value) {
+    IniFile::CheckValue(value);
+}
+
 void WriteIniString(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& value) {
     IniFile ini(path);

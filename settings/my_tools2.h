@@ -11,8 +11,14 @@ namespace ondrava {
 void ReadIniString(const std::string& path, const std::string& section, const std::string& key,
                    std::string& value);
 
-// Raises EIniFileException "Unable to write to <path>" when the write fails.
+// Raises EIniFileException naming the value when it holds a line break or a
+// NUL, which would break the file's lines; "Unable to write to <path>" when
+// the write fails.
 void WriteIniString(const std::string& path, const std::string& section, const std::string& key,
                     const std::string& value);
+
+// Raises the EIniFileException above when `value` cannot be stored; lets a
+// caller check every value before it writes any.
+void CheckIniValue(const std::string& value);
 
 } // namespace ondrava

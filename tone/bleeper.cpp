@@ -88,6 +88,9 @@ void SpeakerOff() {
 }
 
 void SpeakerBeep(Frequency Freq, Duration MSecs) {
+    // Bleep's lower bound keeps 0 out; a direct call with it is refused
+    // rather than divided by, and the speaker is left as it was.
+    if (Freq == 0) return;
     const uint32_t quotient = kPitClockHz / Freq;
     SpeakerOn(static_cast<uint16_t>(quotient));
     if (MSecs < 0) return; // left sounding until the next NoSound or tone end

@@ -10,11 +10,21 @@
 namespace ondrava {
 namespace {
 
+// Control characters a text typed by the user may hold (a NUL, a carriage
+// return) are shown as their visible pictures, so the box shows the whole text.
+QString Visible(const std::string& text) {
+    QString shown = QString::fromStdString(text);
+    for (QChar& c : shown) {
+        if (c.unicode() < 0x20 && c != QLatin1Char('\n')) c = QChar(0x2400 + c.unicode());
+    }
+    return shown;
+}
+
 void ShowRealBox(const MessageBoxRequest& request) {
     QMessageBox box;
     box.setWindowTitle(QString::fromStdString(request.caption));
     box.setTextFormat(Qt::PlainText);
-    box.setText(QString::fromStdString(request.text));
+    box.setText(Visible(request.text));
     switch (request.icon) {
     case BoxIcon::Error:
         box.setIcon(QMessageBox::Critical);
@@ -52,6 +62,8 @@ void Application::HandleException(std::exception_ptr failure) noexcept {
         std::rethrow_exception(failure);
     } catch (const EAbort&) {
         return;
+    } catch (const Exception& e) {
+        message = e.Message();
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {

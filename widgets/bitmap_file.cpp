@@ -16,6 +16,9 @@ namespace ondrava {
 namespace {
 
 constexpr size_t kFileHeaderSize = 14;
+// Larger than any plausible bitmap (8192 x 4096 at 32 bits is 128 MiB): such
+// a file is not read into memory whole.
+constexpr size_t kMaxBitmapFileSize = 128u << 20;
 
 // The system's text for an error, without trailing blanks and full stops.
 std::string ReasonText(int error) {
@@ -37,9 +40,10 @@ std::string FullPath(const std::string& path) {
 }
 
 QImage LoadBitmapFile(const std::string& path) {
-    const WholeFile file = ReadWholeFile(path);
+    const WholeFile file = ReadWholeFile(path, kMaxBitmapFileSize);
     if (file.error) CannotOpen(path, file.error);
     const std::string& data = file.bytes;
+    if (file.truncated) throw EInvalidGraphic("Bitmap image is not valid");
     if (data.empty()) return QImage();
     if (data.size() < kFileHeaderSize) throw EReadError("Stream read error");
     if (data[0] != 'B' || data[1] != 'M') throw EInvalidGraphic("Bitmap image is not valid");

@@ -8,9 +8,11 @@
 
 namespace ondrava {
 
-// Missing or unreadable file: EFOpenError "Cannot open file "<full path>". <reason>".
+// Missing or unreadable file, or no regular file (a folder, a FIFO, a device):
+// EFOpenError "Cannot open file "<full path>". <reason>".
 // Non-empty file shorter than a file header: EReadError "Stream read error".
-// No "BM" signature, or damaged data: EInvalidGraphic "Bitmap image is not valid".
+// No "BM" signature, damaged data, or a file larger than any plausible
+// bitmap: EInvalidGraphic "Bitmap image is not valid".
 // An empty file gives an empty (null) image.
 QImage LoadBitmapFile(const std::string& path);
 

@@ -1,60 +1,26 @@
 #include "platform/profile/profile_text.h"
 
 #include "platform/blanks.h"
-#include "platform/profile/profile_lines.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace ondrava {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-std::string_view StripMatchingQuotes(std::string_view value) {
-    if (value.size() >= 2 && value.front() == value.back() &&
-        (value.front() == '"' || value.front() == '\'')) {
-        return value.substr(1, value.size() - 2);
-    }
-    return value;
+// Enough of a value to give back its longest form, one quote before it
+// included; names longer than the ones asked for never match.
+std::size_t ScanCapacity(std::string_view section, std::string_view key) {
+    return std::max({kMaxProfileValueLength + 2, section.size() + 1, key.size() + 1});
 }
 
-std::optional<std::size_t> FindSection(const std::vector<ProfileLine>& lines,
-                                       std::string_view section) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].kind == ProfileLineKind::Section && SameProfileName(lines[i].name, section))
-            return i;
-    }
-    return std::nullopt;
-}
-
-// Index of the first line of the next section, or lines.size().
-std::size_t SectionEnd(const std::vector<ProfileLine>& lines, std::size_t header) {
-    std::size_t i = header + 1;
-    while (i < lines.size() && lines[i].kind != ProfileLineKind::Section)
-        ++i;
-    return i;
-}
-
-std::optional<std::size_t> FindKey(const std::vector<ProfileLine>& lines, std::size_t header,
-                                   std::string_view key) {
-    const std::size_t end = SectionEnd(lines, header);
-    for (std::size_t i = header + 1; i < end; ++i) {
-        if (lines[i].kind == ProfileLineKind::Key && SameProfileName(lines[i].name, key)) return i;
-    }
-    return std::nullopt;
-}
-
-std::size_t LastKeyLineOrHeader(const std::vector<ProfileLine>& lines, std::size_t header) {
-    std::size_t last = header;
-    const std::size_t end = SectionEnd(lines, header);
-    for (std::size_t i = header + 1; i < end; ++i) {
-        if (lines[i].kind == ProfileLineKind::Key) last = i;
-    }
-    return last;
-}
-
-bool EndsWithLineEnd(std::string_view content) {
-    return !content.empty() && (content.back() == '\n' || content.back() == '\r');
+std::string ValueOf(const TrimmedText& raw) {
+    std::string_view value = raw.Head();
+    const std::size_t length = raw.Length();
+    if (length >= 2 && value.front() == raw.Last() && (raw.Last() == '"' || raw.Last() == '\''))
+        value = value.substr(1, length - 2);
+    return std::string(value.substr(0, kMaxProfileValueLength));
 }
 
 std::string KeyLine(std::string_view key, std::string_view value) {
@@ -66,53 +32,101 @@ std::string KeyLine(std::string_view key, std::string_view value) {
 
 } // namespace
 
+ValueLookup::ValueLookup(std::string_view section, std::string_view key)
+    : section_(TrimBlanks(section)), key_(TrimBlanks(key)),
+      scanner_(ScanCapacity(section_, key_),
+               [this](const ProfileLine& line) { return OnLine(line); }) {}
+
+bool ValueLookup::OnLine(const ProfileLine& line) {
+    if (line.kind == ProfileLineKind::Section) {
+        if (inSection_) return false; // the section ended without the key
+        inSection_ = !sectionSeen_ && NameIs(*line.name, section_);
+        sectionSeen_ = sectionSeen_ || inSection_;
+        scanner_.SetWantKeys(inSection_);
+    } else if (line.kind == ProfileLineKind::Key && inSection_ && NameIs(*line.name, key_)) {
+        value_ = ValueOf(*line.value);
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> ValueLookup::Finish() {
+    scanner_.Finish();
+    return value_;
+}
+
+EditPlanner::EditPlanner(std::string_view section, std::string_view key, std::string_view value)
+    : section_(TrimBlanks(section)), key_(TrimBlanks(key)), value_(value),
+      scanner_(ScanCapacity(section_, key_),
+               [this](const ProfileLine& line) { return OnLine(line); }) {}
+
+bool EditPlanner::OnLine(const ProfileLine& line) {
+    if (line.kind == ProfileLineKind::Section) {
+        if (inSection_) return false; // the key goes after the section's last key line
+        inSection_ = !sectionSeen_ && NameIs(*line.name, section_);
+        sectionSeen_ = sectionSeen_ || inSection_;
+        scanner_.SetWantKeys(inSection_);
+        if (inSection_) {
+            anchorEnd_ = line.end;
+            anchorHasLineEnd_ = line.HasLineEnd();
+        }
+    } else if (line.kind == ProfileLineKind::Key && inSection_) {
+        if (NameIs(*line.name, key_)) {
+            // Only the value changes: the key's spelling, the blanks and the line end stay.
+            const TrimmedText& old = *line.value;
+            keyEdit_ =
+                ProfileEdit{old.Begin(), old.End(), value_, old.Complete() && old.Head() == value_};
+            return false;
+        }
+        anchorEnd_ = line.end;
+        anchorHasLineEnd_ = line.HasLineEnd();
+    }
+    return true;
+}
+
+ProfileEdit EditPlanner::Finish() {
+    scanner_.Finish();
+    if (keyEdit_) return *keyEdit_;
+    ProfileEdit edit;
+    if (sectionSeen_) {
+        edit.from = edit.to = anchorEnd_;
+        if (!anchorHasLineEnd_) edit.insert.append(kLineEnd); // the anchor was the last line
+    } else {
+        edit.from = edit.to = scanner_.Size();
+        if (scanner_.Size() > 0 && !scanner_.EndsWithLineEnd()) edit.insert.append(kLineEnd);
+        edit.insert.append("[").append(section_).append("]").append(kLineEnd);
+    }
+    edit.insert.append(KeyLine(key_, value_));
+    return edit;
+}
+
 std::optional<std::string> FindValue(std::string_view content, std::string_view section,
                                      std::string_view key) {
-    const std::vector<ProfileLine> lines = SplitProfileLines(content);
-    const auto header = FindSection(lines, TrimBlanks(section));
-    if (!header) return std::nullopt;
-    const auto keyLine = FindKey(lines, *header, TrimBlanks(key));
-    if (!keyLine) return std::nullopt;
-    return std::string(StripMatchingQuotes(lines[*keyLine].value));
+    ValueLookup lookup(section, key);
+    lookup.Feed(content);
+    return lookup.Finish();
 }
 
 std::string WithValue(std::string_view content, std::string_view section, std::string_view key,
                       std::string_view value) {
-    section = TrimBlanks(section);
-    key = TrimBlanks(key);
-    const std::vector<ProfileLine> lines = SplitProfileLines(content);
+    EditPlanner planner(section, key, value);
+    planner.Feed(content);
+    const ProfileEdit edit = planner.Finish();
     std::string result;
-    result.reserve(content.size() + section.size() + key.size() + value.size() + 8);
-
-    const auto header = FindSection(lines, section);
-    if (!header) {
-        result.append(content);
-        if (!content.empty() && !EndsWithLineEnd(content)) result.append(kLineEnd);
-        result.append("[").append(section).append("]").append(kLineEnd);
-        result.append(KeyLine(key, value));
-        return result;
-    }
-
-    if (const auto keyLine = FindKey(lines, *header, key)) {
-        const ProfileLine& line = lines[*keyLine];
-        result.append(content.substr(0, line.begin));
-        result.append(KeyLine(key, value));
-        result.append(content.substr(line.end));
-        return result;
-    }
-
-    const ProfileLine& anchor = lines[LastKeyLineOrHeader(lines, *header)];
-    result.append(content.substr(0, anchor.end));
-    if (!anchor.HasLineEnd()) result.append(kLineEnd); // the anchor was the last line
-    result.append(KeyLine(key, value));
-    result.append(content.substr(anchor.end));
+    result.reserve(content.size() + edit.insert.size());
+    result.append(content.substr(0, edit.from));
+    result.append(edit.insert);
+    result.append(content.substr(edit.to));
     return result;
 }
 
+bool IsStorableValue(std::string_view value) {
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 bool IsStorableEntry(std::string_view section, std::string_view key, std::string_view value) {
-    constexpr std::string_view kLineBreaks = "\r\n";
     for (std::string_view part : {section, key, value}) {
-        if (part.find_first_of(kLineBreaks) != std::string_view::npos) return false;
+        if (!IsStorableValue(part)) return false;
     }
     const std::string_view sectionName = TrimBlanks(section);
     const std::string_view keyName = TrimBlanks(key);

@@ -102,7 +102,43 @@ TEST_F(SettingsWindowTest, SaveKeepsEverythingElseByteForByte) {
     form->btnSave->click();
     EXPECT_EQ(ReadBytes(Ini()),
               "; my notes\r\n[Display]\r\nzoom = 2\r\n\r\n[Ondrava2]\r\nTIME CHANGE=100\r\n"
-              "; keep me\r\nVALUE CHANGE=20\r\nDURATION=90\r\nEXTRA=x\r\n\r\n[Tail]\nlf=only\n");
+              "; keep me\r\nVALUE CHANGE = 20\r\nDURATION=90\r\nEXTRA=x\r\n\r\n[Tail]\nlf=only\n");
+}
+
+// A value that would break the file's lines, here a NUL in the last box: the
+// message names the whole value, and no key is written, not even the first.
+TEST_F(SettingsWindowTest, ValueWithNulOrLineBreakIsRefusedAndTheFileStaysAsItWas) {
+    const std::string before = "[Ondrava2]\r\nTIME CHANGE=1\r\nVALUE CHANGE=2\r\nDURATION=3\r\n";
+    WriteBytes(Ini(), before);
+    CreateAndShow();
+    for (const QString& bad : {QString::fromUtf8("10\0"
+                                                 "00",
+                                                 5),
+                               QStringLiteral("10\r\n00")}) {
+        boxes.clear();
+        SetBoxes("100", "20", "");
+        form->edtDur->setText(bad);
+        form->btnSave->click();
+        EXPECT_EQ(ReadBytes(Ini()), before);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, "'" + bad.toStdString() +
+                                     "' cannot be saved: it holds a line break or NUL character.");
+        EXPECT_EQ(boxes[0].icon, BoxIcon::Error);
+    }
+}
+
+// Only a regular file is loaded: a FIFO or a link to an endless device in the
+// file's place is passed over at once, and the boxes keep their texts.
+TEST_F(SettingsWindowTest, FifoOrDeviceNamedLikeTheFileIsNotLoaded) {
+    ASSERT_EQ(::mkfifo(Ini().c_str(), 0644), 0);
+    CreateAndShow();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"1000", "10", "1000"}));
+    form.reset();
+    std::filesystem::remove(Ini());
+    std::filesystem::create_symlink("/dev/zero", Ini());
+    CreateAndShow();
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{"1000", "10", "1000"}));
+    EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(SettingsWindowTest, LongValueLoadsCutTo2047Characters) {
@@ -149,6 +185,20 @@ TEST_F(SettingsWindowTest, ReadOnlyFileIsAWriteFailure) {
     EXPECT_EQ(ReadBytes(Ini()), before);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "Unable to write to " + Ini().string() + ".");
+}
+
+// A working directory the system cannot tell (here: removed) gives no
+// settings path at all, not the root's file.
+TEST(IniPath, UnknownWorkingDirectoryGivesAnEmptyPath) {
+    const auto saved = std::filesystem::current_path();
+    char pattern[] = "/tmp/ondrava-gone-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::filesystem::current_path(pattern);
+    std::filesystem::remove(pattern);
+    const std::string path = IniPathIn(WorkingDirectory());
+    std::filesystem::current_path(saved);
+    EXPECT_EQ(path, "");
+    EXPECT_EQ(IniPathIn(""), "");
 }
 
 TEST(IniPath, JoinsWithoutLookingAtTheLastCharacter) {

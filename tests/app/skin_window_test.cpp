@@ -71,6 +71,18 @@ TEST_F(SkinWindowTest, CaptionButtonsAreRealButtonsWithAccessibleNames) {
         << "no minimise or maximise button";
 }
 
+// The caption draws from its own copy of the skin: while the window is torn
+// down it may still be painted after the frame object has gone.
+TEST_F(SkinWindowTest, CaptionStillDrawsWhenTheFrameObjectIsGone) {
+    PutSkin("neworg.ksp");
+    CreateFromProgramDir();
+    auto* caption = form->findChild<SkinCaption*>();
+    ASSERT_NE(caption, nullptr);
+    const QImage before = caption->grab().toImage();
+    delete form->scSkinEngine1->Frame();
+    EXPECT_EQ(caption->grab().toImage(), before);
+}
+
 TEST_F(SkinWindowTest, RollUpShrinksToTheCaptionAndBackWithoutTouchingTheSweep) {
     PutSkin("neworg.ksp");
     CreateFromProgramDir();

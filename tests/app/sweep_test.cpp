@@ -5,6 +5,8 @@
 #include "widgets/track_bar.h"
 #include "widgets/window_timer.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -255,6 +257,45 @@ TEST_F(SweepTest, UserScrollRunsTheChangeEventEvenWhenThePositionStays) {
     form->trbFreq->triggerAction(QAbstractSlider::SliderSingleStepAdd);
     EXPECT_EQ(form->trbFreq->Position(), 15003);
     EXPECT_EQ(changeEvents, 3);
+}
+
+// A screen reader sets the slider through its value interface: the readouts
+// follow, and the next tick steps on from there, since the slider keeps one
+// position only.
+TEST_F(SweepTest, SliderSetThroughTheAccessibilityInterfaceIsThePosition) {
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(form->trbFreq);
+    ASSERT_NE(slider, nullptr);
+    ASSERT_NE(slider->valueInterface(), nullptr);
+    slider->valueInterface()->setCurrentValue(18500);
+    EXPECT_EQ(form->trbFreq->Position(), 18500);
+    EXPECT_EQ(changeEvents, 1);
+    EXPECT_EQ(Text(form->edtMon->text()), "58997");
+    EXPECT_EQ(form->pgbState->value(), 185);
+    EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), 18500);
+    EXPECT_EQ(Ticks(1), std::vector<uint32_t>{18510});
+    EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), 18510);
+}
+
+// The mouse wheel and a drag go through the same place as keys.
+TEST_F(SweepTest, WheelAndDragMoveThePositionAndRunTheChangeEvent) {
+    form->trbFreq->setSliderDown(true);
+    form->trbFreq->setSliderPosition(16000); // a drag with tracking on
+    form->trbFreq->setSliderDown(false);
+    EXPECT_EQ(form->trbFreq->Position(), 16000);
+    EXPECT_EQ(changeEvents, 1);
+    EXPECT_EQ(Text(form->edtMon->text()), "51024");
+    EXPECT_EQ(Ticks(1), std::vector<uint32_t>{16010});
+}
+
+// A conversion failure shows the text as typed, a NUL and what follows it
+// included.
+TEST_F(SweepTest, MessageShowsTheWholeTextWithItsNul) {
+    form->edtVal->setText(QString::fromUtf8("1\0"
+                                            "0",
+                                            3));
+    Application::Instance().Dispatch([this] { form->Timer1Timer(); });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, std::string("'1") + '\0' + "0' is not a valid integer value.");
 }
 
 TEST_F(SweepTest, ProgramAssignmentsClampIntoTheBand) {

@@ -14,7 +14,13 @@
 #include <QShortcutEvent>
 #include <QTabWidget>
 
+#include <QAbstractItemView>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
 #include <fstream>
+
+#include <sys/stat.h>
 
 namespace ondrava::testing {
 namespace {
@@ -70,10 +76,17 @@ class CreationPicture : public WindowTest, public ::testing::WithParamInterface<
 TEST_P(CreationPicture, StopsCreationAtThePictureWithItsMessage) {
     const PictureFailure& c = GetParam();
     const auto picture = workDir / "skin" / "mos1.bmp";
-    if (c.content == "<missing>")
-        std::filesystem::remove(picture);
-    else
+    std::filesystem::remove(picture);
+    if (c.content == "<fifo>") {
+        ASSERT_EQ(::mkfifo(picture.c_str(), 0644), 0); // nothing ever writes to it
+    } else if (c.content == "<zero>") {
+        std::filesystem::create_symlink("/dev/zero", picture);
+    } else if (c.content == "<huge>") {
+        WriteFile(picture, "BM");
+        std::filesystem::resize_file(picture, 200u << 20); // sparse: costs no disk
+    } else if (c.content != "<missing>") {
         WriteFile(picture, c.content);
+    }
     // A settings file that would change the boxes if it were loaded.
     WriteFile(workDir / "TORVEK.INI",
               "[Ondrava2]\r\nTIME CHANGE=5\r\nVALUE CHANGE=6\r\nDURATION=7\r\n");
@@ -90,6 +103,8 @@ TEST_P(CreationPicture, StopsCreationAtThePictureWithItsMessage) {
     std::string expected = c.message;
     if (expected == "<open>")
         expected = "Cannot open file \"" + picture.string() + "\". No such file or directory.";
+    if (expected == "<no file>")
+        expected = "Cannot open file \"" + picture.string() + "\". Invalid argument.";
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, expected);
     EXPECT_EQ(boxes[0].caption, "Ondrava 2.0");
@@ -106,14 +121,40 @@ TEST_P(CreationPicture, StopsCreationAtThePictureWithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, CreationPicture,
-    ::testing::Values(PictureFailure{"missing", "<missing>", "<open>"},
-                      PictureFailure{"notABitmap", "GIF89a this is not a bitmap",
-                                     "Bitmap image is not valid."},
-                      PictureFailure{"short", "BM\x01\x02", "Stream read error."},
-                      PictureFailure{"damaged", std::string("BM") + std::string(60, '\x01'),
-                                     "Bitmap image is not valid."},
-                      PictureFailure{"empty", "", nullptr}),
+    ::testing::Values(
+        PictureFailure{"missing", "<missing>", "<open>"},
+        PictureFailure{"notABitmap", "GIF89a this is not a bitmap", "Bitmap image is not valid."},
+        PictureFailure{"short", "BM\x01\x02", "Stream read error."},
+        PictureFailure{"damaged", std::string("BM") + std::string(60, '\x01'),
+                       "Bitmap image is not valid."},
+        PictureFailure{"empty", "", nullptr},
+        // Not a regular file: refused at once, without waiting or reading.
+        PictureFailure{"fifo", "<fifo>", "<no file>"},
+        PictureFailure{"linkToDevZero", "<zero>", "<no file>"},
+        PictureFailure{"largerThanAnyBitmap", "<huge>", "Bitmap image is not valid."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The slider's thumb is 13 pixels across the track, and the pest box's list
+// items are 14 pixels high, as the window's design has them.
+TEST_F(WindowTest, SliderThumbLengthAndPestItemHeightFollowTheDesign) {
+    CreateAndShow();
+    const TrackBar* slider = form->trbFreq;
+    QStyleOptionSlider option;
+    option.initFrom(slider);
+    option.orientation = slider->orientation();
+    option.minimum = slider->minimum();
+    option.maximum = slider->maximum();
+    option.sliderPosition = option.sliderValue = slider->value();
+    option.tickPosition = slider->tickPosition();
+    option.tickInterval = slider->tickInterval();
+    option.subControls = QStyle::SC_All;
+    const QRect thumb = slider->style()->subControlRect(QStyle::CC_Slider, &option,
+                                                        QStyle::SC_SliderHandle, slider);
+    EXPECT_EQ(thumb.height(), 13);
+
+    EXPECT_EQ(form->cmbPest->view()->sizeHintForRow(0), 14);
+    EXPECT_EQ(form->cmbPest->view()->sizeHintForRow(1), 14);
+}
 
 TEST_F(WindowTest, SkinFolderMissingEntirelyNamesTheFullPath) {
     std::filesystem::remove_all(workDir / "skin");

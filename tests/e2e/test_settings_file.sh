@@ -2,7 +2,8 @@
 # Save and load as a user meets them: in a fresh folder Alt+S writes
 # TORVEK.INI with the design-time values and shows the "Info" box; after the
 # file is changed by hand, the program started again shows the file's values
-# (proved by saving them back: the boxes held what the file said).
+# (proved by saving them back: the file keeps every byte, its own spelling of
+# the names included, so the boxes held what the file said).
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_in_session "$0" "$@"
@@ -32,15 +33,16 @@ actual=$(od -c <"$ini")
 $actual"
 e2e_stop_app
 
-# Changed by hand: lower-case names, blanks, another section kept.
-printf '; edited by hand\n[ondrava2]\ntime change = 250\nvalue change=30\nduration=150\n[Other]\nx=1\n' >"$ini"
+# Changed by hand: lower-case names, blanks, another section kept. The boxes
+# load the file's values, and saving them again keeps the file's own spelling
+# and blanks: the file stays byte for byte as it was.
+hand=$'; edited by hand\n[ondrava2]\ntime change = 250\nvalue change=30\nduration=150\n[Other]\nx=1\n'
+printf '%s' "$hand" >"$ini"
 e2e_start_app "$workdir"
 win=$(e2e_wait_window "Ondrava 2.0")
 save_and_confirm "$win" second
 e2e_stop_app
 
-expected_lines=$'; edited by hand\n[ondrava2]\nTIME CHANGE=250\nVALUE CHANGE=30\nDURATION=150\n[Other]\nx=1'
-actual_lines=$(tr -d '\r' <"$ini")
-[[ "${actual_lines,,}" == "${expected_lines,,}" ]] || e2e_fail "the boxes did not hold the file's values; TORVEK.INI now:
-$actual_lines"
+[[ "$(od -c <"$ini")" == "$(printf '%s' "$hand" | od -c)" ]] || e2e_fail "the hand-edited file changed; TORVEK.INI now:
+$(cat -A "$ini")"
 e2e_log "settings: saved, confirmed and loaded back"

@@ -61,7 +61,19 @@ void Require(bool condition) {
     if (!condition) std::abort();
 }
 
-// The edited text must be the original with one line replaced by "key=value"
+// The key line with only its value replaced: spelling, blanks and the rest kept.
+std::string WithLineValue(std::string_view line, std::string_view value) {
+    const std::size_t equals = line.find('=');
+    std::size_t begin = equals + 1, end = line.size();
+    while (begin < end && IsBlank(line[begin]))
+        ++begin;
+    while (end > begin && IsBlank(line[end - 1]))
+        --end;
+    if (begin == end) begin = end = equals + 1;
+    return std::string(line.substr(0, begin)) + std::string(value) + std::string(line.substr(end));
+}
+
+// The edited text must be the original with one key line's value replaced,
 // or with one or two lines ("[section]", "key=value") inserted. Only the
 // original's last line may gain a line end.
 void RequireOtherLinesKept(std::string_view before, std::string_view after, std::string_view key,
@@ -83,13 +95,17 @@ void RequireOtherLinesKept(std::string_view before, std::string_view after, std:
     const std::size_t removed = a.size() - prefix - suffix;
     const std::size_t added = b.size() - prefix - suffix;
     Require(removed <= 1 && added <= 2);
-    Require(removed == 0 || added == 1); // replacement is one line for one line
-    const std::string keyLine = std::string(Trim(key)) + "=" + std::string(value);
+    if (removed == 1) { // replacement is one line for one line, with its own line end
+        Require(added == 1);
+        Require(b[prefix].text == WithLineValue(a[prefix].text, value));
+        Require(b[prefix].end == a[prefix].end);
+        return;
+    }
     // Writing the value a key line already holds may change nothing at all.
-    const std::size_t first = added == 0 ? 0 : prefix;
-    const std::size_t last = added == 0 ? b.size() : prefix + added;
+    if (added == 0) return;
+    const std::string keyLine = std::string(Trim(key)) + "=" + std::string(value);
     bool keyLineFound = false;
-    for (std::size_t j = first; j < last; ++j)
+    for (std::size_t j = prefix; j < prefix + added; ++j)
         keyLineFound = keyLineFound || b[j].text == keyLine;
     Require(keyLineFound);
 }

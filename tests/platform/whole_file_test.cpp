@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace ondrava::testing {
 namespace {
@@ -41,6 +45,33 @@ TEST_F(WholeFileTest, KeepsNoMoreThanTheLimitAndSaysSo) {
 TEST_F(WholeFileTest, MissingFileAndFolderFailWithTheirErrno) {
     EXPECT_EQ(ReadWholeFile(PathOf("missing")).error, ENOENT);
     EXPECT_EQ(ReadWholeFile(Folder().string()).error, EISDIR);
+}
+
+// Only regular files are read: opening a FIFO without a writer returns at
+// once instead of waiting for one, and an endless device is not read at all.
+TEST_F(WholeFileTest, FifoAndDeviceAreNotReadAndNothingWaits) {
+    ASSERT_EQ(::mkfifo(PathOf("fifo").c_str(), 0644), 0);
+    std::filesystem::create_symlink("/dev/zero", PathOf("zero"));
+    for (const char* name : {"fifo", "zero"}) {
+        const WholeFile file = ReadWholeFile(PathOf(name));
+        EXPECT_EQ(file.error, EINVAL) << name;
+        EXPECT_TRUE(file.bytes.empty()) << name;
+    }
+}
+
+TEST_F(WholeFileTest, ChunksStopWhenTheReaderHasEnough) {
+    WriteBytes(PathOf("f"), std::string(200000, 'x'));
+    const RegularFile file(PathOf("f"), O_RDONLY);
+    ASSERT_EQ(file.Error(), 0);
+    std::size_t chunks = 0, bytes = 0;
+    EXPECT_EQ(file.ReadChunks([&](std::string_view chunk) {
+        ++chunks;
+        bytes += chunk.size();
+        return false;
+    }),
+              0);
+    EXPECT_EQ(chunks, 1u);
+    EXPECT_LE(bytes, 65536u);
 }
 
 } // namespace

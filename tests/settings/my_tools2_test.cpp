@@ -80,6 +80,28 @@ TEST_F(SettingsRoutines, FailedWriteRaisesWithThePath) {
     EXPECT_EQ(Load("DURATION"), "1");
 }
 
+// A value that would break the file's lines is refused by its own text,
+// whole (a NUL included), and the file stays as it was.
+TEST_F(SettingsRoutines, ValueWithLineBreakOrNulIsRefusedNamingTheValue) {
+    Save("1", "2", "3");
+    const std::string before = ReadBytes(IniPath());
+    for (const std::string& value : {std::string("1\0"
+                                                 "0",
+                                                 3),
+                                     std::string("1\r\n[X]"), std::string("5\n")}) {
+        try {
+            WriteIniString(IniPath(), "Ondrava2", "DURATION", value);
+            FAIL() << "no exception";
+        } catch (const EIniFileException& e) {
+            EXPECT_EQ(e.Message(),
+                      "'" + value + "' cannot be saved: it holds a line break or NUL character");
+        }
+        EXPECT_THROW(CheckIniValue(value), EIniFileException);
+        EXPECT_EQ(ReadBytes(IniPath()), before);
+    }
+    EXPECT_NO_THROW(CheckIniValue("any \t text ' = ; ok"));
+}
+
 TEST_F(SettingsRoutines, FailureAtSecondWriteStopsTheSave) {
     Save("1", "2", "3");
     FailingWriteStore store(2);

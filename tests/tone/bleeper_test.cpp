@@ -217,6 +217,13 @@ TEST_F(BleeperTest, SpeakerBeepWaitsWithoutPumpingForAShortTone) {
     EXPECT_EQ(host.Count("tick"), 11u); // start, then 10 readings of 10 ms
 }
 
+TEST_F(BleeperTest, SpeakerBeepRefusesFrequencyZeroWithoutTouchingTheSpeaker) {
+    StartAs(W9X);
+    Bleeper::SpeakerBeep(0, 100);
+    Bleeper::SpeakerBeep(0, -1);
+    EXPECT_TRUE(host.log.empty());
+}
+
 TEST_F(BleeperTest, LeftSoundingToneReturnsAtOnceAndNoSoundSilencesIt) {
     StartAs(W9X);
     Bleeper::Bleep(1900, -1);

@@ -50,7 +50,7 @@ class SkinCaption : public QWidget {
     QToolButton* MakeButton(const char* name, const QString& accessibleName);
     void PlaceButtons();
 
-    const skin::Skin& skin_;
+    const skin::Skin skin_; // its own copy: the caption may outlive the frame while the window goes
     QWidget* window_;
     QToolButton* systemMenu_ = nullptr;
     QToolButton* help_ = nullptr;

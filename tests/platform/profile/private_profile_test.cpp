@@ -4,10 +4,14 @@
 #include "platform/profile/profile_text.h"
 #include "temp_folder.h"
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace ondrava::testing {
@@ -117,6 +121,116 @@ TEST_F(PrivateProfileFile, WriteThroughSymlinkChangesTheTarget) {
     EXPECT_EQ(ReadBytes(PathOf("real.ini")), "[Ondrava2]\r\nDURATION=2\r\n");
 }
 
+// A folder the user may not write, with a file the user may: the file is
+// written in place, as the profile functions do, growing and shrinking.
+TEST_F(PrivateProfileFile, ReadOnlyFolderWithWritableFileIsWrittenInPlace) {
+    WriteBytes(IniPath(), "; mine\r\n[Ondrava2]\r\nDURATION=1\r\n[Other]\r\nx=y\r\n");
+    struct stat before {};
+    ASSERT_EQ(::stat(IniPath().c_str(), &before), 0);
+    ASSERT_EQ(::chmod(Folder().c_str(), 0555), 0);
+
+    ASSERT_TRUE(Write("DURATION", "123456"));
+    EXPECT_EQ(ReadBytes(IniPath()),
+              "; mine\r\n[Ondrava2]\r\nDURATION=123456\r\n[Other]\r\nx=y\r\n");
+    ASSERT_TRUE(Write("DURATION", "7"));
+    ASSERT_TRUE(Write("TIME CHANGE", "1000"));
+    EXPECT_EQ(ReadBytes(IniPath()),
+              "; mine\r\n[Ondrava2]\r\nDURATION=7\r\nTIME CHANGE=1000\r\n[Other]\r\nx=y\r\n");
+
+    struct stat after {};
+    ASSERT_EQ(::stat(IniPath().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino); // the same file, not a replacement
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"TORVEK.INI"});
+}
+
+TEST_F(PrivateProfileFile, KeepsTheSpellingOfKeyAndSection) {
+    WriteBytes(IniPath(), "[ondrava2]\r\ntime change=7\r\n");
+    ASSERT_TRUE(Write("TIME CHANGE", "8"));
+    EXPECT_EQ(ReadBytes(IniPath()), "[ondrava2]\r\ntime change=8\r\n");
+}
+
+// A Save killed between creating its temporary file and renaming it leaves
+// the file behind; the next Save removes it, but not one whose writer lives.
+TEST_F(PrivateProfileFile, NextSaveRemovesTempFilesOfKilledSaves) {
+    const pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+
+    const std::string orphan = ".TORVEK.INI.tmp-" + std::to_string(dead) + "-0";
+    const std::string living = ".TORVEK.INI.tmp-" + std::to_string(::getpid()) + "-99";
+    WriteBytes(PathOf(orphan), "[Ondrava2]\r\nDURATION=");
+    WriteBytes(PathOf(living), "");
+    WriteBytes(PathOf(".OTHER.INI.tmp-" + std::to_string(dead) + "-0"), "");
+
+    ASSERT_TRUE(SaveDefaults());
+    EXPECT_EQ(FolderEntries(),
+              (std::vector<std::string>{".OTHER.INI.tmp-" + std::to_string(dead) + "-0", living,
+                                        "TORVEK.INI"}));
+}
+
+// A FIFO or a device reads as no file, at once: nothing waits for a writer.
+TEST_F(PrivateProfileFile, FifoOrDeviceReadsAsMissing) {
+    ASSERT_EQ(::mkfifo(IniPath().c_str(), 0644), 0);
+    EXPECT_EQ(Read("DURATION"), "<default>");
+    fs::remove(IniPath());
+    fs::create_symlink("/dev/zero", IniPath());
+    EXPECT_EQ(Read("DURATION"), "<default>");
+}
+
+long PeakResidentKiB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+long long CpuMs() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return t.tv_sec * 1000LL + t.tv_usec / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// 100 MB of settings, as a million key lines or as blank lines, with our
+// section at the end: read and written in chunks, never held whole. Times
+// are printed, not asserted; memory may not grow by the file's size.
+TEST_F(PrivateProfileFile, HundredMegabyteFileIsStreamed) {
+    constexpr std::size_t kSize = 100u << 20;
+    for (const std::string& filler :
+         {std::string("SomeKey=") + std::string(90, 'v') + "\r\n", std::string("\r\n")}) {
+        {
+            std::ofstream out(IniPath(), std::ios::binary | std::ios::trunc);
+            out << "[Other]\r\n";
+            for (std::size_t written = 0; written < kSize; written += filler.size())
+                out << filler;
+            out << "[Ondrava2]\r\nDURATION=1000\r\n";
+        }
+        const long peakBefore = PeakResidentKiB();
+        const long long cpuStart = CpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        const std::string read = Read("DURATION");
+        const auto loaded = std::chrono::steady_clock::now();
+        const long long cpuLoaded = CpuMs();
+        ASSERT_TRUE(Write("DURATION", "999"));
+        const auto saved = std::chrono::steady_clock::now();
+        const long long cpuSaved = CpuMs();
+        const long growthKiB = PeakResidentKiB() - peakBefore;
+
+        EXPECT_EQ(read, "1000");
+        EXPECT_EQ(Read("DURATION"), "999");
+        const auto ms = [](auto d) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        };
+        std::printf("100 MB of %s: one value read in %lld ms (CPU %lld ms), written in %lld ms "
+                    "(CPU %lld ms); peak memory grew %ld KiB\n",
+                    filler.size() > 2 ? "key lines" : "blank lines",
+                    static_cast<long long>(ms(loaded - start)), cpuLoaded - cpuStart,
+                    static_cast<long long>(ms(saved - loaded)), cpuSaved - cpuLoaded, growthKiB);
+        EXPECT_LT(growthKiB, static_cast<long>(kSize / 1024 / 4));
+        fs::remove(IniPath());
+    }
+}
+
 // Every way a write can be refused: false, and the folder exactly as before.
 class RefusedWrite : public PrivateProfileFile {
   protected:
@@ -138,8 +252,9 @@ TEST_F(RefusedWrite, ReadOnlyFile) {
     EXPECT_EQ(ModeOf(IniPath()), 0444u);
 }
 
-TEST_F(RefusedWrite, ReadOnlyFolderWithFile) {
+TEST_F(RefusedWrite, ReadOnlyFolderWithReadOnlyFile) {
     WriteBytes(IniPath(), original_);
+    ASSERT_EQ(::chmod(IniPath().c_str(), 0444), 0);
     ASSERT_EQ(::chmod(Folder().c_str(), 0555), 0);
     ExpectRefused(IniPath());
 }
@@ -163,9 +278,23 @@ TEST_F(RefusedWrite, MissingFolder) {
     ExpectRefused(PathOf("missing/TORVEK.INI"));
 }
 
-TEST_F(RefusedWrite, ValueWithLineBreak) {
+TEST_F(RefusedWrite, ValueThatWouldBreakTheLines) {
     WriteBytes(IniPath(), original_);
-    ExpectRefused(IniPath(), "DURATION", "1\r\n[Injected]");
+    for (const std::string& value : {std::string("1\r\n[Injected]"), std::string("1\n2"),
+                                     std::string("1\0"
+                                                 "2",
+                                                 3)})
+        ExpectRefused(IniPath(), "DURATION", value);
+}
+
+TEST_F(RefusedWrite, FifoOrDeviceInsteadOfAFile) {
+    ASSERT_EQ(::mkfifo(IniPath().c_str(), 0644), 0);
+    EXPECT_FALSE(Write("DURATION", "2"));
+    EXPECT_TRUE(fs::is_fifo(IniPath()));
+    fs::remove(IniPath());
+    fs::create_symlink("/dev/zero", IniPath());
+    EXPECT_FALSE(Write("DURATION", "2"));
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"TORVEK.INI"});
 }
 
 // A disk that fills up mid-write: the file-size limit makes write() fail

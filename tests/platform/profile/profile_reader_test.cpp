@@ -72,12 +72,48 @@ const ReadCase kReadCases[] = {
     {"nul_bytes_are_text", "[S]\nk=a\0b\n"s, "S", "k", "a\0b"s},
 };
 
+// Files are read in chunks: a line, a line end or a byte order mark split
+// between two chunks gives the same answer.
+TEST_P(ProfileReader, SameAnswerByteByByte) {
+    const ReadCase& c = GetParam();
+    ValueLookup lookup(c.section, c.key);
+    for (const char byte : c.content)
+        lookup.Feed(std::string_view(&byte, 1));
+    EXPECT_EQ(lookup.Finish(), c.expected);
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, ProfileReader, ::testing::ValuesIn(kReadCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// Only the start of a long line is kept in memory; the answer stays exact.
+TEST(ProfileReaderLongLines, ValuesAreCutNamesStillMatch) {
+    const std::string longValue(5000, 'x');
+    const std::string blanks(100000, ' ');
+    struct Case {
+        const char* label;
+        std::string content;
+        std::optional<std::string> expected;
+    };
+    for (const Case& c : {
+             Case{"long_value_cut", "[S]\nk=" + longValue + "\n", longValue.substr(0, 2047)},
+             Case{"long_quoted_value_cut", "[S]\nk=\"" + longValue + "\"\n",
+                  longValue.substr(0, 2047)},
+             Case{"long_value_with_one_quote_kept", "[S]\nk=\"" + longValue + "\n",
+                  "\"" + longValue.substr(0, 2046)},
+             Case{"blanks_around_names_and_value",
+                  blanks + "[" + blanks + "S" + blanks + "]\n" + blanks + "k" + blanks + "=" +
+                      blanks + "v" + blanks + "w" + blanks + "\n",
+                  "v" + blanks.substr(0, 2046)},
+             Case{"long_name_is_another_key", "[S]\n" + longValue + "k=1\nk=2\n", "2"},
+         }) {
+        EXPECT_EQ(FindValue(c.content, "S", "k"), c.expected) << c.label;
+    }
+}
 
 TEST(ProfileEntry, RejectsEntriesThatWouldBreakTheFile) {
     EXPECT_TRUE(IsStorableEntry("Ondrava2", "TIME CHANGE", ""));
     EXPECT_TRUE(IsStorableEntry("S", "k", " \"odd\" = value ; ok "));
+    EXPECT_FALSE(IsStorableEntry("S", "k", "a\0b"s));
     for (const auto& [section, key, value] : {std::tuple{"S", "k", "a\nb"},
                                               {"S", "k", "a\rb"},
                                               {"S\n", "k", "v"},

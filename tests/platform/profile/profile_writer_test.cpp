@@ -33,15 +33,20 @@ TEST_P(ProfileWriter, EditsOnlyTheKeyLine) {
 const WriteCase kWriteCases[] = {
     {"replace_in_place", "[S]\r\na=1\r\nk=old\r\nb=2\r\n", "S", "k", "new",
      "[S]\r\na=1\r\nk=new\r\nb=2\r\n"},
-    {"replace_whole_line_neighbours_keep_lf", "[S]\na=1\n  k = old \nb=2\n", "S", "k", "new",
-     "[S]\na=1\nk=new\r\nb=2\n"},
-    {"replace_ignores_case", "[s]\nK=1\n", "S", "k", "2", "[s]\nk=2\r\n"},
-    {"replace_last_line_without_line_end", "[S]\nk=1", "S", "k", "2", "[S]\nk=2\r\n"},
-    {"replace_line_ending_in_cr", "[S]\rk=1\ra=2\r", "S", "k", "3", "[S]\rk=3\r\na=2\r"},
-    {"replace_first_duplicate", "[S]\nk=1\nk=2\n", "S", "k", "9", "[S]\nk=9\r\nk=2\n"},
+    {"replace_only_the_value_blanks_and_line_end_kept", "[S]\na=1\n  k = old \nb=2\n", "S", "k",
+     "new", "[S]\na=1\n  k = new \nb=2\n"},
+    {"replace_keeps_the_spelling_of_key_and_section", "[ondrava2]\ntime change=7\n", "Ondrava2",
+     "TIME CHANGE", "8", "[ondrava2]\ntime change=8\n"},
+    {"replace_quoted_value", "[S]\nk= \"1\" \n", "S", "k", "2", "[S]\nk= 2 \n"},
+    {"replace_blank_value", "[S]\nk=  \n", "S", "k", "2", "[S]\nk=2  \n"},
+    {"replace_last_line_without_line_end", "[S]\nk=1", "S", "k", "2", "[S]\nk=2"},
+    {"replace_line_ending_in_cr", "[S]\rk=1\ra=2\r", "S", "k", "3", "[S]\rk=3\ra=2\r"},
+    {"replace_after_byte_order_mark", "\xEF\xBB\xBF[S]\r\nk=1\r\n", "S", "k", "2",
+     "\xEF\xBB\xBF[S]\r\nk=2\r\n"},
+    {"replace_first_duplicate", "[S]\nk=1\nk=2\n", "S", "k", "9", "[S]\nk=9\nk=2\n"},
     {"replace_in_first_duplicate_section", "[S]\nk=1\n[S]\nk=2\n", "S", "k", "9",
-     "[S]\nk=9\r\n[S]\nk=2\n"},
-    {"replace_with_empty_value", "[S]\nk=1\n", "S", "k", "", "[S]\nk=\r\n"},
+     "[S]\nk=9\n[S]\nk=2\n"},
+    {"replace_with_empty_value", "[S]\nk=1\n", "S", "k", "", "[S]\nk=\n"},
     {"append_key_before_blank_lines_and_next_section", "[S]\r\na=1\r\n\r\n[T]\r\nb=2\r\n", "S", "k",
      "v", "[S]\r\na=1\r\nk=v\r\n\r\n[T]\r\nb=2\r\n"},
     {"append_key_before_trailing_comment", "[S]\na=1\n; about T\n[T]\n", "S", "k", "v",
@@ -92,10 +97,10 @@ TEST(ProfileWriterNeighbours, SavingTheSettingsLeavesEveryOtherByte) {
                                  "  odd   spacing  =  x  \r"
                                  "\r\n"
                                  "[ondrava2]\r\n"
-                                 "TIME CHANGE=1000\r\n"
+                                 "  time change = 1000 \r\n"
                                  "; keep me\n"
                                  "no equals here\r\n"
-                                 "DURATION=1000\r\n"
+                                 "Duration=1000\n"
                                  "Extra=1\r"
                                  "VALUE CHANGE=10\r\n"
                                  "\r\n"
