@@ -7,6 +7,7 @@
 #include "app/readouts.h"
 #include "platform/str_to_int.h"
 #include "settings/my_tools2.h"
+#include "settings/settings_keys.h"
 #include "tone/bleeper.h"
 #include "widgets/application.h"
 #include "widgets/bitmap_file.h"
@@ -73,10 +74,6 @@ constexpr int kFramingLooks = 60;
 
 constexpr const char* kStoppedPicture = "./skin/mos1.bmp";
 constexpr const char* kRunningPicture = "./skin/mos2.bmp";
-constexpr const char* kSection = "Ondrava2";
-constexpr const char* kKeyTime = "TIME CHANGE";
-constexpr const char* kKeyValue = "VALUE CHANGE";
-constexpr const char* kKeyDuration = "DURATION";
 
 std::string TextOf(const QLineEdit* edit) {
     return edit->text().toStdString();
@@ -291,11 +288,11 @@ void TfrmMain::trbFreqChange() {
 void TfrmMain::LoadParameter() {
     if (!FileExists(FIniPath)) return;
     std::string value;
-    ReadIniString(FIniPath, kSection, kKeyTime, value);
+    ReadIniString(FIniPath, kSettingsSection, kKeyTimeChange, value);
     edtTime->setText(QString::fromStdString(value));
-    ReadIniString(FIniPath, kSection, kKeyValue, value);
+    ReadIniString(FIniPath, kSettingsSection, kKeyValueChange, value);
     edtVal->setText(QString::fromStdString(value));
-    ReadIniString(FIniPath, kSection, kKeyDuration, value);
+    ReadIniString(FIniPath, kSettingsSection, kKeyDuration, value);
     edtDur->setText(QString::fromStdString(value));
 }
 
@@ -303,9 +300,9 @@ void TfrmMain::btnSaveClick() {
     // A value that cannot be stored stops the Save before the file is touched.
     for (const QLineEdit* box : {edtTime, edtVal, edtDur})
         CheckIniValue(TextOf(box));
-    WriteIniString(FIniPath, kSection, kKeyTime, TextOf(edtTime));
-    WriteIniString(FIniPath, kSection, kKeyValue, TextOf(edtVal));
-    WriteIniString(FIniPath, kSection, kKeyDuration, TextOf(edtDur));
+    WriteIniString(FIniPath, kSettingsSection, kKeyTimeChange, TextOf(edtTime));
+    WriteIniString(FIniPath, kSettingsSection, kKeyValueChange, TextOf(edtVal));
+    WriteIniString(FIniPath, kSettingsSection, kKeyDuration, TextOf(edtDur));
     Application::Instance().MessageBox({"Save Parameter success full !", "Info", BoxIcon::None});
 }
 

@@ -7,12 +7,11 @@
 #include "platform/str_to_int.h"
 #include "render/render_error.h"
 #include "settings/my_tools2.h"
+#include "settings/settings_keys.h"
 
 namespace ondrava::render {
 
 namespace {
-
-constexpr const char* kSection = "Ondrava2";
 
 bool IsFile(const std::string& path) {
     struct stat info {};
@@ -32,12 +31,12 @@ int32_t ConvertText(const ParameterText& parameter) {
 void LoadSettingsFile(const std::string& path, SweepTexts& texts) {
     if (!IsFile(path)) throw RenderError("no settings file at " + path);
     const auto load = [&path](const char* key, ParameterText& parameter) {
-        ReadIniString(path, kSection, key, parameter.text);
+        ReadIniString(path, kSettingsSection, key, parameter.text);
         parameter.source = std::string(key) + " in " + path;
     };
-    load("TIME CHANGE", texts.timeChange);
-    load("VALUE CHANGE", texts.valueChange);
-    load("DURATION", texts.duration);
+    load(kKeyTimeChange, texts.timeChange);
+    load(kKeyValueChange, texts.valueChange);
+    load(kKeyDuration, texts.duration);
 }
 
 void ConvertTexts(const SweepTexts& texts, SweepParameters& parameters) {
