@@ -1,6 +1,7 @@
 #include "audio/audio_output.h"
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 
 #include "audio/audio_log.h"
@@ -12,6 +13,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kHousekeepingPeriod = std::chrono::milliseconds(200);
+
+// A tone's way through the output, stamped with the monotonic clock, so a
+// report can tell the key's path from the server's.
+void SayAt(const char* what, Clock::time_point when) {
+    if (!audio_log::Enabled()) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (monotonic %.6f s)", what,
+                  std::chrono::duration<double>(when.time_since_epoch()).count());
+    audio_log::Say(text);
+}
 
 } // namespace
 
@@ -80,10 +91,14 @@ bool AudioOutput::StartStream(bool clockTimed) {
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
     const auto now = Clock::now();
+    SayAt("tone asked for", now);
     s.lastUse = now;
     if (!s.stream) {
         if (!s.opening && !s.openWanted) {
-            if (now < s.nextAttempt) return false;
+            if (now < s.nextAttempt) {
+                SayAt("no stream ready: tone timed without sound", now);
+                return false;
+            }
             s.openWanted = true;
             s.openDeadline = now + s.settings.openGrace;
             s.wake.notify_all();
@@ -92,10 +107,14 @@ bool AudioOutput::StartStream(bool clockTimed) {
         // the tone goes on without sound at once.
         s.opened.wait_until(lock, s.openDeadline,
                             [&s] { return s.stream || (!s.opening && !s.openWanted); });
-        if (!s.stream) return false;
+        if (!s.stream) {
+            SayAt("no stream ready: tone timed without sound", Clock::now());
+            return false;
+        }
     }
     // Under the lock: the housekeeping cannot take the stream away meanwhile.
     s.stream->Kick(clockTimed);
+    SayAt("tone handed to the stream", Clock::now());
     return true;
 }
 
