@@ -123,7 +123,6 @@ int Table(int argc, char** argv) {
         else
             sources.runs.emplace_back(arg);
     }
-    if (sources.runs.empty()) return Usage();
     return bench::PrintTable(sources);
 }
 

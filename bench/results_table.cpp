@@ -117,6 +117,11 @@ std::string DbDifference(Value ours, Value peer) {
     return text;
 }
 
+Value Magnitude(Value v) {
+    if (v) return std::fabs(*v);
+    return v;
+}
+
 Value Negate(Value v) {
     if (v) return -*v;
     return v;
@@ -187,10 +192,10 @@ std::vector<Row> Rows() {
          }},
         {"Timing drift: last tone start vs first + ticks × interval, 200 × 200 ms",
          [](const Results& r) {
-             return Cells{
-                 Format(r.Get("ours_nt200.drift_ms"), " ms", 2),
-                 Format(r.Get("peer200.drift_ms"), " ms", 0),
-                 Ratio(Negate(r.Get("ours_nt200.drift_ms")), Negate(r.Get("peer200.drift_ms")))};
+             return Cells{Format(r.Get("ours_nt200.drift_ms"), " ms", 2),
+                          Format(r.Get("peer200.drift_ms"), " ms", 0),
+                          Ratio(Magnitude(r.Get("ours_nt200.drift_ms")),
+                                Magnitude(r.Get("peer200.drift_ms")))};
          }},
         {"Pitch error, worst over the band (tone service)",
          [](const Results& r) {

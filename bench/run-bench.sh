@@ -62,7 +62,7 @@ if [[ -z "$PASS" ]]; then
       *) extra+=("--$pass" "$ONDRAVA_E2E_OUT/$pass/results.txt") ;;
     esac
   done
-  ((${#runs[@]})) || { echo "run-bench: no run pass succeeded" >&2; exit 1; }
+  ((${#runs[@]} + ${#extra[@]})) || { echo "run-bench: no pass succeeded" >&2; exit 1; }
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   {
     echo

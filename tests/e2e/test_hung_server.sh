@@ -65,24 +65,22 @@ watch_user_time() {
   sleep 0.3
 }
 
-# answer_time WINDOW KEY: presses KEY, then a key that does nothing (F12), and
-# prints the seconds from the first press until the window took the second:
-# the time KEY held the window. Empty when it never answered within the limit.
+# answer_time WINDOW KEY: presses KEY (Alt and a letter: two key presses the
+# toolkit stamps), then a key that does nothing (F12), and prints the seconds
+# from the first press until the window took the third: the time KEY held the
+# window. Empty when it did not answer within the limit.
 answer_time() {
-  local win=$1 key=$2 before t0 i last="" count
+  local win=$1 key=$2 before t0 i
   e2e_activate "$win"
   before=$(wc -l <"$E2E_OUT/user-time.log")
   t0=$EPOCHREALTIME
   xdotool key --clearmodifiers "$key"
   xdotool key F12
   for ((i = 0; i < ANSWER_LIMIT_S * 20; i++)); do
-    count=$(wc -l <"$E2E_OUT/user-time.log")
-    # The probe's own change is the last one to come.
-    if ((count > before)) && [[ "$count" == "${last:-}" ]]; then
-      awk -v t0="$t0" 'END { printf "%.3f\n", $1 - t0 }' "$E2E_OUT/user-time.log"
+    if (($(wc -l <"$E2E_OUT/user-time.log") >= before + 3)); then
+      awk -v t0="$t0" -v n=$((before + 3)) 'NR == n { printf "%.3f\n", $1 - t0 }' "$E2E_OUT/user-time.log"
       return 0
     fi
-    ((count > before)) && last=$count
     sleep 0.05
   done
 }
