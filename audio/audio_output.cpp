@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "audio/audio_log.h"
 
@@ -154,7 +155,12 @@ void AudioOutput::Housekeep(const std::shared_ptr<Shared>& shared) {
             s.openWanted = false;
             s.opening = true;
             lock.unlock();
+            const auto began = Clock::now();
             auto stream = s.opener(s.synth); // long when the server hangs
+            if (audio_log::Enabled()) {
+                const auto ms = std::chrono::duration<double, std::milli>(Clock::now() - began);
+                audio_log::Say("opening took " + std::to_string(ms.count()) + " ms");
+            }
             lock.lock();
             s.opening = false;
             if (s.quit) {

@@ -143,6 +143,13 @@ std::vector<Row> Rows() {
                          Ratio(r.Get(ours + ".mean_gap_ms"), r.Get(peer + ".mean_gap_ms"))};
         };
     };
+    const auto versus = [](const std::string& ours, const std::string& peer, const char* unit,
+                           int decimals) {
+        return [=](const Results& r) {
+            return Cells{Format(r.Get(ours), unit, decimals), Format(r.Get(peer), unit, decimals),
+                         Ratio(r.Get(ours), r.Get(peer))};
+        };
+    };
     const auto latencyPart = [](const std::string& part) {
         return [=](const Results& r) {
             return Cells{Pair(r, "ours_latency." + part + "_ms", "ours_latency." + part + "_max_ms",
@@ -184,12 +191,7 @@ std::vector<Row> Rows() {
                        r.Get("peer200.mean_length_error_ms"))};
          }},
         {"Test tone (100 ms) length error, worst",
-         [](const Results& r) {
-             return Cells{Format(r.Get("ours_test.max_length_error_ms"), " ms", 2),
-                          Format(r.Get("peer_test.max_length_error_ms"), " ms", 2),
-                          Ratio(r.Get("ours_test.max_length_error_ms"),
-                                r.Get("peer_test.max_length_error_ms"))};
-         }},
+         versus("ours_test.max_length_error_ms", "peer_test.max_length_error_ms", " ms", 2)},
         {"Timing drift: last tone start vs first + ticks × interval, 200 × 200 ms",
          [](const Results& r) {
              return Cells{Format(r.Get("ours_nt200.drift_ms"), " ms", 2),
@@ -198,12 +200,7 @@ std::vector<Row> Rows() {
                                 Magnitude(r.Get("peer200.drift_ms")))};
          }},
         {"Pitch error, worst over the band (tone service)",
-         [](const Results& r) {
-             return Cells{Format(r.Get("ours_nt200.max_pitch_error_hz"), " Hz", 3),
-                          Format(r.Get("peer200.max_pitch_error_hz"), " Hz", 3),
-                          Ratio(r.Get("ours_nt200.max_pitch_error_hz"),
-                                r.Get("peer200.max_pitch_error_hz"))};
-         }},
+         versus("ours_nt200.max_pitch_error_hz", "peer200.max_pitch_error_hz", " Hz", 3)},
         {"Pitch error against 1193181 / divisor (speaker ports)",
          [](const Results& r) {
              return Cells{Format(r.Get("ours_9x200.max_pitch_error_hz"), " Hz", 3)};

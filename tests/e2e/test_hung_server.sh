@@ -117,8 +117,11 @@ check_keys() {
   done
   [[ -n "$gone" ]] || e2e_fail "$family: Alt+X did not end the program within ${ANSWER_LIMIT_S} s"
   e2e_log "$family: Alt+X ended the program after ${gone} s"
-  wait "$pid" 2>/dev/null || true
+  local status=0
+  wait "$pid" 2>/dev/null || status=$?
   E2E_APP_PID=""
+  # The stream was still being opened on the hung server when the program ended.
+  ((status == 0)) || e2e_fail "$family: the program ended with status $status"
 }
 
 start_listener
