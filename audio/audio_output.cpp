@@ -1,5 +1,10 @@
 #include "audio/audio_output.h"
 
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
 #include "audio/audio_log.h"
 
 namespace ondrava {
@@ -10,24 +15,68 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kHousekeepingPeriod = std::chrono::milliseconds(200);
 
+// A tone's way through the output, stamped with the monotonic clock, so a
+// report can tell the key's path from the server's.
+void SayAt(const char* what, Clock::time_point when) {
+    if (!audio_log::Enabled()) return;
+    char text[96];
+    std::snprintf(text, sizeof text, "%s (monotonic %.6f s)", what,
+                  std::chrono::duration<double>(when.time_since_epoch()).count());
+    audio_log::Say(text);
+}
+
 } // namespace
+
+struct AudioOutput::Shared {
+    Shared(Settings s, Opener o, std::shared_ptr<ToneSynth> sy)
+        : settings(s), opener(std::move(o)), synth(std::move(sy)) {}
+
+    const Settings settings;
+    const Opener opener;
+    const std::shared_ptr<ToneSynth> synth;
+
+    std::mutex mutex;
+    std::condition_variable wake;   // the housekeeper: a stream to open or watch, or quit
+    std::condition_variable opened; // tones waiting: an open ended
+    std::unique_ptr<OutputStream> stream;
+    bool openWanted = false;
+    bool opening = false;
+    Clock::time_point openDeadline{}; // tones wait for the open until then
+    Clock::time_point nextAttempt{};
+    Clock::time_point lastUse{};
+    bool quit = false;
+};
 
 AudioOutput::AudioOutput() : AudioOutput(Settings{}) {}
 
 AudioOutput::AudioOutput(Settings settings)
-    : settings_(settings), synth_(std::make_shared<ToneSynth>(settings.pulse.sampleRate)),
-      housekeeper_([this] { Housekeep(); }) {}
+    : AudioOutput(settings, [settings](std::shared_ptr<ToneSynth> synth) {
+          return OpenDefault(std::move(synth), settings);
+      }) {}
+
+AudioOutput::AudioOutput(Settings settings, Opener opener)
+    : synth_(std::make_shared<ToneSynth>(settings.pulse.sampleRate)),
+      shared_(std::make_shared<Shared>(settings, std::move(opener), synth_)),
+      housekeeper_([shared = shared_] { Housekeep(shared); }) {}
 
 AudioOutput::~AudioOutput() {
+    bool stuckOpening = false;
     {
-        std::lock_guard lock(mutex_);
-        quit_ = true;
+        std::lock_guard lock(shared_->mutex);
+        shared_->quit = true;
+        stuckOpening = shared_->opening;
     }
-    wake_.notify_all();
+    shared_->wake.notify_all();
+    if (stuckOpening) {
+        // A hung server must not hold the exit; the thread closes what it
+        // opens, if anything, and ends.
+        housekeeper_.detach();
+        return;
+    }
     housekeeper_.join();
-    if (stream_) {
-        stream_->Detach();
-        Close(std::move(stream_));
+    if (shared_->stream) {
+        shared_->stream->Detach();
+        Close(std::move(shared_->stream));
     }
 }
 
@@ -40,31 +89,52 @@ bool AudioOutput::StartClockTimed() {
 }
 
 bool AudioOutput::StartStream(bool clockTimed) {
-    std::lock_guard lock(mutex_);
+    Shared& s = *shared_;
+    std::unique_lock lock(s.mutex);
     const auto now = Clock::now();
-    lastUse_ = now;
-    if (!stream_) {
-        if (now < nextAttempt_) return false;
-        stream_ = OpenStream();
-        if (!stream_) {
-            audio_log::Say("no sound device: tones are timed silently; retrying at a later tone");
-            nextAttempt_ = now + settings_.retryInterval;
+    SayAt("tone asked for", now);
+    s.lastUse = now;
+    if (!s.stream) {
+        if (!s.opening && !s.openWanted) {
+            if (now < s.nextAttempt) {
+                SayAt("no stream ready: tone timed without sound", now);
+                return false;
+            }
+            s.openWanted = true;
+            s.openDeadline = now + s.settings.openGrace;
+            s.wake.notify_all();
+        }
+        // Past the deadline an open still running is a server that hangs:
+        // the tone goes on without sound at once.
+        s.opened.wait_until(lock, s.openDeadline,
+                            [&s] { return s.stream || (!s.opening && !s.openWanted); });
+        if (!s.stream) {
+            SayAt("no stream ready: tone timed without sound", Clock::now());
             return false;
         }
-        wake_.notify_all();
     }
     // Under the lock: the housekeeping cannot take the stream away meanwhile.
-    stream_->Kick(clockTimed);
+    s.stream->Kick(clockTimed);
+    SayAt("tone handed to the stream", Clock::now());
     return true;
 }
 
-std::unique_ptr<OutputStream> AudioOutput::OpenStream() {
-    if (auto pulse = PulseStream::Open(synth_, settings_.pulse)) {
+std::unique_ptr<OutputStream> AudioOutput::OpenDefault(std::shared_ptr<ToneSynth> synth,
+                                                       const Settings& settings) {
+    const auto began = Clock::now();
+    if (auto pulse = PulseStream::Open(synth, settings.pulse)) {
         audio_log::Say("stream opened on the PulseAudio server");
         return pulse;
     }
+    // A server that is not there refuses at once; one that took the
+    // connection and kept silent ran out the connect timeout.
+    if (Clock::now() - began >= settings.pulse.connectTimeout / 2) {
+        audio_log::Say("the PulseAudio server took the connection but did not answer: "
+                       "no ALSA fallback, its default device would wait on the same server");
+        return nullptr;
+    }
     audio_log::Say("no PulseAudio server answered: falling back to ALSA");
-    auto alsa = RtAudioStream::Open(synth_, settings_.rtaudio);
+    auto alsa = RtAudioStream::Open(std::move(synth), settings.rtaudio);
     if (alsa) audio_log::Say("stream opened on ALSA");
     return alsa;
 }
@@ -77,27 +147,60 @@ void AudioOutput::Close(std::unique_ptr<OutputStream> stream) {
         stream.reset();
 }
 
-void AudioOutput::Housekeep() {
-    std::unique_lock lock(mutex_);
-    while (!quit_) {
-        if (!stream_) {
-            wake_.wait(lock);
+void AudioOutput::Housekeep(const std::shared_ptr<Shared>& shared) {
+    Shared& s = *shared;
+    std::unique_lock lock(s.mutex);
+    while (!s.quit) {
+        if (s.openWanted) {
+            s.openWanted = false;
+            s.opening = true;
+            lock.unlock();
+            const auto began = Clock::now();
+            auto stream = s.opener(s.synth); // long when the server hangs
+            if (audio_log::Enabled()) {
+                const auto ms = std::chrono::duration<double, std::milli>(Clock::now() - began);
+                audio_log::Say("opening took " + std::to_string(ms.count()) + " ms");
+            }
+            lock.lock();
+            s.opening = false;
+            if (s.quit) {
+                if (stream) {
+                    stream->Detach();
+                    Close(std::move(stream));
+                }
+                break;
+            }
+            const auto now = Clock::now();
+            if (stream) {
+                s.stream = std::move(stream);
+                s.lastUse = now;
+            } else {
+                audio_log::Say(
+                    "no sound device: tones are timed silently; retrying at a later tone");
+                s.nextAttempt = now + s.settings.retryInterval;
+            }
+            s.opened.notify_all();
             continue;
         }
-        wake_.wait_for(lock, kHousekeepingPeriod);
-        if (quit_ || !stream_) continue;
+        // Without a stream nothing is watched: no wake-ups until a tone asks.
+        if (!s.stream) {
+            s.wake.wait(lock);
+            continue;
+        }
+        s.wake.wait_for(lock, kHousekeepingPeriod);
+        if (s.quit || !s.stream) continue;
         const auto now = Clock::now();
-        if (!synth_->IsIdle()) lastUse_ = now;
-        const bool broken = stream_->Broken();
-        if (!broken && now - lastUse_ < settings_.idleRelease) continue;
+        if (!s.synth->IsIdle()) s.lastUse = now;
+        const bool broken = s.stream->Broken();
+        if (!broken && now - s.lastUse < s.settings.idleRelease) continue;
         // A broken stream is retried at a later tone, not at once.
         if (broken) {
             audio_log::Say("stream broken (server gone or stalled): reconnecting at a later tone");
-            nextAttempt_ = now + settings_.retryInterval;
+            s.nextAttempt = now + s.settings.retryInterval;
         } else {
             audio_log::Say("stream released after silence");
         }
-        auto stream = std::move(stream_);
+        auto stream = std::move(s.stream);
         stream->Detach(); // before a tone on another thread opens a new one
         lock.unlock();
         Close(std::move(stream));

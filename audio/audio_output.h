@@ -6,12 +6,17 @@
 // awake, and the next tone opens it again. Without a server or device, or when
 // the stream breaks, tones go silent without a word and a later tone tries
 // again, at most once per retry interval.
+//
+// Opening happens on a thread of its own, never on the caller's: a server that
+// takes the connection and never answers cannot hold the window. A tone waits
+// for the stream at most a short grace, enough for a server that answers; a
+// tone that finds no stream ready is timed without sound, and the stream is
+// there for a later one once the server has answered.
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "audio/output_stream.h"
@@ -28,10 +33,18 @@ class AudioOutput final : public SoundOutput {
         RtAudioStream::Settings rtaudio;
         std::chrono::milliseconds idleRelease{5000};
         std::chrono::milliseconds retryInterval{1000};
+        // How long a tone waits for the stream being opened for it; a server
+        // that answers opens one in a few milliseconds.
+        std::chrono::milliseconds openGrace{50};
     };
+    // Opens a stream on the synth; nullptr when none can be opened now. May
+    // take long: it runs on the output's own thread.
+    using Opener = std::function<std::unique_ptr<OutputStream>(std::shared_ptr<ToneSynth>)>;
 
     AudioOutput();
     explicit AudioOutput(Settings settings);
+    // With an opener of the caller's own instead of PulseAudio, then ALSA.
+    AudioOutput(Settings settings, Opener opener);
     ~AudioOutput() override;
     AudioOutput(const AudioOutput&) = delete;
     AudioOutput& operator=(const AudioOutput&) = delete;
@@ -40,21 +53,21 @@ class AudioOutput final : public SoundOutput {
     bool StartClockTimed() override;
     ToneSynth& Synth() override { return *synth_; }
 
+    // PulseAudio, else ALSA; no ALSA while a server takes the connection but
+    // does not answer, since ALSA's default device would wait on that server.
+    static std::unique_ptr<OutputStream> OpenDefault(std::shared_ptr<ToneSynth> synth,
+                                                     const Settings& settings);
+
   private:
+    struct Shared;
     bool StartStream(bool clockTimed);
-    std::unique_ptr<OutputStream> OpenStream();
+    static void Housekeep(const std::shared_ptr<Shared>& shared);
     static void Close(std::unique_ptr<OutputStream> stream);
-    void Housekeep();
 
-    const Settings settings_;
     const std::shared_ptr<ToneSynth> synth_;
-
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::unique_ptr<OutputStream> stream_;
-    std::chrono::steady_clock::time_point nextAttempt_{};
-    std::chrono::steady_clock::time_point lastUse_{};
-    bool quit_ = false;
+    // Shared with the housekeeping thread, which may outlive this object when
+    // it is stuck opening a stream at exit.
+    const std::shared_ptr<Shared> shared_;
     std::thread housekeeper_;
 };
 

@@ -5,10 +5,15 @@
 //       for each wall time (ns) in REQUEST_LOG, the delay to the first sound after it
 //   ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS INTERVAL_MS PREFIX
 //       how soon tones came back after the sound server's restart, and their grid
-//   ondrava-bench table RESULTS
-//       the comparison table from the collected key=value lines
+//   ondrava-bench table RESULTS... [--loaded RESULTS] [--pipewire RESULTS]
+//       the comparison table from the collected key=value lines: the worst of
+//       the repeated runs, then the loaded and PipeWire passes
+//   ondrava-bench clocks
+//       "wall_ns monotonic_ns", read back to back: ties the wall clock of the
+//       request logs to the monotonic clock of X events and the program's log
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <fstream>
 #include <string>
@@ -30,7 +35,8 @@ int Usage() {
                 "       ondrava-bench latency WAV WATCH_LOG REQUEST_LOG PREFIX\n"
                 "       ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS "
                 "INTERVAL_MS PREFIX\n"
-                "       ondrava-bench table RESULTS\n");
+                "       ondrava-bench table RESULTS... [--loaded RESULTS] [--pipewire RESULTS]\n"
+                "       ondrava-bench clocks\n");
     return 2;
 }
 
@@ -108,6 +114,27 @@ int Restart(char** argv) {
     return 0;
 }
 
+int Table(int argc, char** argv) {
+    bench::TableSources sources;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if ((arg == "--loaded" || arg == "--pipewire") && i + 1 < argc)
+            (arg == "--loaded" ? sources.loaded : sources.pipewire) = argv[++i];
+        else
+            sources.runs.emplace_back(arg);
+    }
+    return bench::PrintTable(sources);
+}
+
+int Clocks() {
+    timespec wall{}, mono{};
+    clock_gettime(CLOCK_REALTIME, &wall);
+    clock_gettime(CLOCK_MONOTONIC, &mono);
+    std::printf("%lld %lld\n", wall.tv_sec * 1'000'000'000LL + wall.tv_nsec,
+                mono.tv_sec * 1'000'000'000LL + mono.tv_nsec);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,7 +142,8 @@ int main(int argc, char** argv) {
         if (argc == 7 && std::string(argv[1]) == "sweep") return Sweep(argv);
         if (argc == 6 && std::string(argv[1]) == "latency") return Latency(argv);
         if (argc == 9 && std::string(argv[1]) == "restart") return Restart(argv);
-        if (argc == 3 && std::string(argv[1]) == "table") return bench::PrintTable(argv[2]);
+        if (argc >= 3 && std::string(argv[1]) == "table") return Table(argc, argv);
+        if (argc == 2 && std::string(argv[1]) == "clocks") return Clocks();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ondrava-bench: %s\n", error.what());
         return 1;

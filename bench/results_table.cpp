@@ -1,47 +1,92 @@
 #include "results_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <map>
-#include <optional>
 #include <string>
 
 namespace ondrava::bench {
 
 namespace {
 
-class Results {
-  public:
-    explicit Results(const std::filesystem::path& path) {
-        std::ifstream in(path);
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto eq = line.find('=');
-            if (eq == std::string::npos) continue;
-            try {
-                values_[line.substr(0, eq)] = std::stod(line.substr(eq + 1));
-            } catch (const std::exception&) {
-            }
+using Figures = std::map<std::string, double>;
+using Value = std::optional<double>;
+
+Figures Read(const std::filesystem::path& path) {
+    Figures figures;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        try {
+            figures[line.substr(0, eq)] = std::stod(line.substr(eq + 1));
+        } catch (const std::exception&) {
         }
     }
-    std::optional<double> Get(const std::string& key) const {
-        const auto it = values_.find(key);
-        if (it == values_.end()) return std::nullopt;
-        return it->second;
+    return figures;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Which of two values of a figure is the worse one.
+bool Worse(const std::string& key, double a, double b) {
+    if (EndsWith(key, "joins") || EndsWith(key, "margin_db") || EndsWith(key, "dip_db") ||
+        EndsWith(key, "alive"))
+        return a < b; // fewer joins, less margin, deeper dips, died
+    if (EndsWith(key, "drift_ms")) return std::fabs(a) > std::fabs(b);
+    return a > b; // gaps, errors, latencies, CPU, wake-ups
+}
+
+// The figures of one or more runs of the same passes; each is read as the
+// worst over the runs.
+class Results {
+  public:
+    explicit Results(const std::vector<std::filesystem::path>& paths) {
+        for (const auto& path : paths)
+            runs_.push_back(Read(path));
+    }
+    int Runs() const { return static_cast<int>(runs_.size()); }
+
+    Value Get(const std::string& key) const {
+        return Worst(key, [&](const Figures& f) -> Value {
+            const auto it = f.find(key);
+            if (it == f.end()) return std::nullopt;
+            return it->second;
+        });
     }
     // CPU seconds per minute of sweep.
-    std::optional<double> CpuPerMinute(const std::string& prefix) const {
-        const auto cpu = Get(prefix + ".cpu_s"), seconds = Get(prefix + ".seconds");
-        if (!cpu || !seconds || *seconds <= 0) return std::nullopt;
-        return *cpu / *seconds * 60.0;
+    Value CpuPerMinute(const std::string& prefix) const { return PerSecond(prefix, "cpu_s", 60.0); }
+    Value WakeupsPerSecond(const std::string& prefix) const {
+        return PerSecond(prefix, "wakeups", 1.0);
     }
 
   private:
-    std::map<std::string, double> values_;
+    Value PerSecond(const std::string& prefix, const std::string& what, double scale) const {
+        return Worst(prefix + "." + what, [&](const Figures& f) -> Value {
+            const auto v = f.find(prefix + "." + what), s = f.find(prefix + ".seconds");
+            if (v == f.end() || s == f.end() || s->second <= 0) return std::nullopt;
+            return v->second / s->second * scale;
+        });
+    }
+    Value Worst(const std::string& key, const std::function<Value(const Figures&)>& of) const {
+        Value worst;
+        for (const auto& run : runs_) {
+            const Value v = of(run);
+            if (v && (!worst || Worse(key, *v, *worst))) worst = v;
+        }
+        return worst;
+    }
+    std::vector<Figures> runs_;
 };
 
-std::string Format(std::optional<double> value, const char* unit, int decimals) {
+std::string Format(Value value, const char* unit, int decimals) {
     if (!value) return "–";
     if (std::isinf(*value)) return "none found";
     char text[64];
@@ -49,8 +94,15 @@ std::string Format(std::optional<double> value, const char* unit, int decimals) 
     return text;
 }
 
+// "first (second)", e.g. a worst and its mean.
+std::string Pair(const Results& r, const std::string& first, const std::string& second,
+                 const char* unit, int decimals) {
+    return Format(r.Get(first), unit, decimals) + " (" + Format(r.Get(second), unit, decimals) +
+           ")";
+}
+
 // Lower is better: ours / peer.
-std::string Ratio(std::optional<double> ours, std::optional<double> peer) {
+std::string Ratio(Value ours, Value peer) {
     if (!ours || !peer || *peer == 0.0) return "–";
     char text[64];
     std::snprintf(text, sizeof text, "%.3g", *ours / *peer);
@@ -58,107 +110,214 @@ std::string Ratio(std::optional<double> ours, std::optional<double> peer) {
 }
 
 // Levels in dB: the difference says how much cleaner.
-std::string DbDifference(std::optional<double> ours, std::optional<double> peer) {
+std::string DbDifference(Value ours, Value peer) {
     if (!ours || !peer || std::isinf(*ours) || std::isinf(*peer)) return "–";
     char text[64];
     std::snprintf(text, sizeof text, "%+.0f dB", *ours - *peer);
     return text;
 }
 
-void Row(const std::string& figure, const std::string& ours, const std::string& peer,
-         const std::string& ratio) {
-    std::printf("| %s | %s | %s | %s |\n", figure.c_str(), ours.c_str(), peer.c_str(),
-                ratio.c_str());
+Value Magnitude(Value v) {
+    if (v) return std::fabs(*v);
+    return v;
 }
 
-std::optional<double> Negate(std::optional<double> v) {
+Value Negate(Value v) {
     if (v) return -*v;
     return v;
 }
 
+struct Cells {
+    std::string ours, peer = "–", ratio = "–";
+};
+struct Row {
+    std::string figure;
+    std::function<Cells(const Results&)> cells;
+};
+
+std::vector<Row> Rows() {
+    const auto gap = [](const std::string& ours, const std::string& peer) {
+        return [=](const Results& r) {
+            return Cells{Pair(r, ours + ".max_gap_ms", ours + ".mean_gap_ms", " ms", 2),
+                         Pair(r, peer + ".max_gap_ms", peer + ".mean_gap_ms", " ms", 1),
+                         Ratio(r.Get(ours + ".mean_gap_ms"), r.Get(peer + ".mean_gap_ms"))};
+        };
+    };
+    const auto versus = [](const std::string& ours, const std::string& peer, const char* unit,
+                           int decimals) {
+        return [=](const Results& r) {
+            return Cells{Format(r.Get(ours), unit, decimals), Format(r.Get(peer), unit, decimals),
+                         Ratio(r.Get(ours), r.Get(peer))};
+        };
+    };
+    const auto latencyPart = [](const std::string& part) {
+        return [=](const Results& r) {
+            return Cells{Pair(r, "ours_latency." + part + "_ms", "ours_latency." + part + "_max_ms",
+                              " ms", 1)};
+        };
+    };
+    const auto cpu = [](const std::string& label, int decimals) {
+        return [=](const Results& r) {
+            const Value perMinute = r.CpuPerMinute(label);
+            if (!perMinute) return Cells{"–"};
+            return Cells{Format(perMinute, " s", decimals) + " (" +
+                         Format(*perMinute / 0.6, " % of a core", 2) + ")"};
+        };
+    };
+    const auto wakeups = [](const std::string& label) {
+        return [=](const Results& r) { return Cells{Format(r.WakeupsPerSecond(label), "", 1)}; };
+    };
+    return {
+        {"Gap between tones, Duration = interval = 200 ms, worst (mean)",
+         gap("ours_nt200", "peer200")},
+        {"Gap between tones, design values 1000 / 1000 ms, worst (mean)",
+         gap("ours_nt1000", "peer1000")},
+        {"Joined boundaries (no silence) / tones, 200 ms run",
+         [](const Results& r) {
+             return Cells{Format(r.Get("ours_nt200.joins"), "", 0) + " / " +
+                              Format(r.Get("ours_nt200.tones"), "", 0),
+                          Format(r.Get("peer200.joins"), "", 0) + " / " +
+                              Format(r.Get("peer200.tones"), "", 0)};
+         }},
+        {"Deepest level dip at a join",
+         [](const Results& r) { return Cells{Format(r.Get("ours_nt200.dip_db"), " dB", 1)}; }},
+        {"Tone length error, 200 ms tones, worst (mean)",
+         [](const Results& r) {
+             return Cells{
+                 Pair(r, "ours_nt200.max_length_error_ms", "ours_nt200.mean_length_error_ms", " ms",
+                      2),
+                 Pair(r, "peer200.max_length_error_ms", "peer200.mean_length_error_ms", " ms", 2),
+                 Ratio(r.Get("ours_nt200.mean_length_error_ms"),
+                       r.Get("peer200.mean_length_error_ms"))};
+         }},
+        {"Test tone (100 ms) length error, worst",
+         versus("ours_test.max_length_error_ms", "peer_test.max_length_error_ms", " ms", 2)},
+        {"Timing drift: last tone start vs first + ticks × interval, 200 × 200 ms",
+         [](const Results& r) {
+             return Cells{Format(r.Get("ours_nt200.drift_ms"), " ms", 2),
+                          Format(r.Get("peer200.drift_ms"), " ms", 0),
+                          Ratio(Magnitude(r.Get("ours_nt200.drift_ms")),
+                                Magnitude(r.Get("peer200.drift_ms")))};
+         }},
+        {"Pitch error, worst over the band (tone service)",
+         versus("ours_nt200.max_pitch_error_hz", "peer200.max_pitch_error_hz", " Hz", 3)},
+        {"Pitch error against 1193181 / divisor (speaker ports)",
+         [](const Results& r) {
+             return Cells{Format(r.Get("ours_9x200.max_pitch_error_hz"), " Hz", 3)};
+         }},
+        {"Tone length error, speaker ports, 200 ms tones, worst (mean)",
+         [](const Results& r) {
+             return Cells{Pair(r, "ours_9x200.max_length_error_ms",
+                               "ours_9x200.mean_length_error_ms", " ms", 2)};
+         }},
+        {"Energy below 12 kHz at onsets / ends, worst, under the tone",
+         [](const Results& r) {
+             const auto ours = Negate(r.Get("ours_nt200.edge_margin_db"));
+             const auto peer = Negate(r.Get("peer200.edge_margin_db"));
+             return Cells{Format(ours, " dB", 0), Format(peer, " dB", 0), DbDifference(ours, peer)};
+         }},
+        {"Energy below 12 kHz at joins, worst, under the tone",
+         [](const Results& r) {
+             return Cells{Format(Negate(r.Get("ours_nt200.join_margin_db")), " dB", 0)};
+         }},
+        {"Energy below 12 kHz at onsets / ends, speaker ports (square)",
+         [](const Results& r) {
+             return Cells{Format(Negate(r.Get("ours_9x200.edge_margin_db")), " dB", 0) +
+                          ", joins " +
+                          Format(Negate(r.Get("ours_9x200.join_margin_db")), " dB", 0)};
+         }},
+        {"Gap between tones, speaker ports, 200 / 200 ms, worst",
+         [](const Results& r) { return Cells{Format(r.Get("ours_9x200.max_gap_ms"), " ms", 2)}; }},
+        {"Start latency: request to first sample, mean (worst)",
+         [](const Results& r) {
+             return Cells{Pair(r, "ours_latency.mean_ms", "ours_latency.max_ms", " ms", 1),
+                          Pair(r, "peer_latency.mean_ms", "peer_latency.max_ms", " ms", 1),
+                          Ratio(r.Get("ours_latency.mean_ms"), r.Get("peer_latency.mean_ms"))};
+         }},
+        {"... key sent (xdotool started) to the X server's key event, mean (worst)",
+         latencyPart("key_to_x")},
+        {"... X key event to the tone asked of the sound output", latencyPart("x_to_handler")},
+        {"... tone asked to its first samples handed to the server",
+         latencyPart("handler_to_written")},
+        {"... samples handed over to the first sample heard", latencyPart("written_to_heard")},
+        {"Start latency from the key's X event to the first sample heard, mean (worst)",
+         [](const Results& r) {
+             return Cells{
+                 Pair(r, "ours_latency.x_to_heard_ms", "ours_latency.x_to_heard_max_ms", " ms", 1),
+                 Pair(r, "peer_latency.mean_ms", "peer_latency.max_ms", " ms", 1),
+                 Ratio(r.Get("ours_latency.x_to_heard_ms"), r.Get("peer_latency.mean_ms"))};
+         }},
+        // The log's first request was made at start-up and its last after 7 s
+        // of silence: both found no stream open.
+        {"Start latency with no stream open: first press after start-up; press after 7 s of "
+         "silence",
+         [](const Results& r) {
+             const int last = static_cast<int>(r.Get("ours_latency.requests").value_or(0));
+             return Cells{
+                 Format(r.Get("ours_latency.request_1_ms"), " ms", 1) + "; " +
+                 Format(r.Get("ours_latency.request_" + std::to_string(last) + "_ms"), " ms", 1)};
+         }},
+        {"CPU per minute of sweep, 1000 / 1000 ms",
+         [](const Results& r) {
+             return Cells{Format(r.CpuPerMinute("ours_nt1000"), " s", 2),
+                          Format(r.CpuPerMinute("peer1000"), " s", 2),
+                          Ratio(r.CpuPerMinute("ours_nt1000"), r.CpuPerMinute("peer1000"))};
+         }},
+        {"CPU per minute of sweep, tone service, 200 / 200 ms", cpu("ours_nt200", 2)},
+        {"CPU per minute of sweep, speaker ports, 200 / 200 ms", cpu("ours_9x200", 2)},
+        {"CPU per minute of sweep, speaker ports, 1000 / 1000 ms", cpu("ours_9x1000", 2)},
+        {"CPU per minute, stopped (stream released)", cpu("ours_stopped", 3)},
+        {"Wake-ups per second, sweep 1000 / 1000 ms, tone service", wakeups("ours_nt1000")},
+        {"Wake-ups per second, sweep 200 / 200 ms, tone service", wakeups("ours_nt200")},
+        {"Wake-ups per second, sweep 1000 / 1000 ms, speaker ports", wakeups("ours_9x1000")},
+        {"Wake-ups per second, sweep 200 / 200 ms, speaker ports", wakeups("ours_9x200")},
+        {"Wake-ups per second, stopped (stream released)", wakeups("ours_stopped")},
+        {"Output stream released after silence (sink inputs left after 7 s)",
+         [](const Results& r) {
+             return Cells{Format(r.Get("ours_release.sink_inputs"), "", 0), "0 (process ends)"};
+         }},
+        {"Sound server killed and restarted mid-sweep: sound back after restart",
+         [](const Results& r) {
+             return Cells{Format(r.Get("restart.resume_s"), " s", 2) +
+                          (!r.Get("restart.alive")       ? ""
+                           : *r.Get("restart.alive") > 0 ? ", still running"
+                                                         : ", DIED")};
+         }},
+        {"... tick grid kept across the restart (phase shift)",
+         [](const Results& r) { return Cells{Format(r.Get("restart.phase_shift_ms"), " ms", 1)}; }},
+    };
+}
+
+// A pass of its own in one cell: "ours; peer (ratio)".
+std::string Compact(const Cells& c) {
+    if (c.ours.rfind("–", 0) == 0 && c.peer.rfind("–", 0) == 0) return "–";
+    std::string text = c.ours;
+    if (c.peer != "–") text += "; peer " + c.peer;
+    if (c.ratio != "–") text += " (" + c.ratio + ")";
+    return text;
+}
+
 } // namespace
 
-int PrintTable(const std::filesystem::path& path) {
-    const Results r(path);
-    const auto g = [&](const std::string& key) { return r.Get(key); };
-    std::printf("| Figure | Ondrava (ours) | sox once per tone (peer) | ours / peer |\n");
-    std::printf("|---|---|---|---|\n");
+int PrintTable(const TableSources& sources) {
+    const Results runs(sources.runs);
+    std::optional<Results> loaded, pipewire;
+    if (sources.loaded) loaded.emplace(std::vector{*sources.loaded});
+    if (sources.pipewire) pipewire.emplace(std::vector{*sources.pipewire});
 
-    Row("Gap between tones, Duration = interval = 200 ms, worst (mean)",
-        Format(g("ours_nt200.max_gap_ms"), " ms", 2) + " (" +
-            Format(g("ours_nt200.mean_gap_ms"), " ms", 2) + ")",
-        Format(g("peer200.max_gap_ms"), " ms", 1) + " (" +
-            Format(g("peer200.mean_gap_ms"), " ms", 1) + ")",
-        Ratio(g("ours_nt200.mean_gap_ms"), g("peer200.mean_gap_ms")));
-    Row("Gap between tones, design values 1000 / 1000 ms, worst (mean)",
-        Format(g("ours_nt1000.max_gap_ms"), " ms", 2) + " (" +
-            Format(g("ours_nt1000.mean_gap_ms"), " ms", 2) + ")",
-        Format(g("peer1000.max_gap_ms"), " ms", 1) + " (" +
-            Format(g("peer1000.mean_gap_ms"), " ms", 1) + ")",
-        Ratio(g("ours_nt1000.mean_gap_ms"), g("peer1000.mean_gap_ms")));
-    Row("Joined boundaries (no silence) / tones, 200 ms run",
-        Format(g("ours_nt200.joins"), "", 0) + " / " + Format(g("ours_nt200.tones"), "", 0),
-        Format(g("peer200.joins"), "", 0) + " / " + Format(g("peer200.tones"), "", 0), "–");
-    Row("Deepest level dip at a join", Format(g("ours_nt200.dip_db"), " dB", 1), "–", "–");
-    Row("Tone length error, 200 ms tones, worst (mean)",
-        Format(g("ours_nt200.max_length_error_ms"), " ms", 2) + " (" +
-            Format(g("ours_nt200.mean_length_error_ms"), " ms", 2) + ")",
-        Format(g("peer200.max_length_error_ms"), " ms", 2) + " (" +
-            Format(g("peer200.mean_length_error_ms"), " ms", 2) + ")",
-        Ratio(g("ours_nt200.mean_length_error_ms"), g("peer200.mean_length_error_ms")));
-    Row("Test tone (100 ms) length error, worst",
-        Format(g("ours_test.max_length_error_ms"), " ms", 2),
-        Format(g("peer_test.max_length_error_ms"), " ms", 2),
-        Ratio(g("ours_test.max_length_error_ms"), g("peer_test.max_length_error_ms")));
-    Row("Timing drift: last tone start vs first + ticks × interval, 200 × 200 ms",
-        Format(g("ours_nt200.drift_ms"), " ms", 2), Format(g("peer200.drift_ms"), " ms", 0),
-        Ratio(Negate(g("ours_nt200.drift_ms")), Negate(g("peer200.drift_ms"))));
-    Row("Pitch error, worst over the band (tone service)",
-        Format(g("ours_nt200.max_pitch_error_hz"), " Hz", 3),
-        Format(g("peer200.max_pitch_error_hz"), " Hz", 3),
-        Ratio(g("ours_nt200.max_pitch_error_hz"), g("peer200.max_pitch_error_hz")));
-    Row("Pitch error against 1193181 / divisor (speaker ports)",
-        Format(g("ours_9x200.max_pitch_error_hz"), " Hz", 3), "–", "–");
-    Row("Energy below 12 kHz at onsets / ends, worst, under the tone",
-        Format(Negate(g("ours_nt200.edge_margin_db")), " dB", 0),
-        Format(Negate(g("peer200.edge_margin_db")), " dB", 0),
-        DbDifference(Negate(g("ours_nt200.edge_margin_db")), Negate(g("peer200.edge_margin_db"))));
-    Row("Energy below 12 kHz at joins, worst, under the tone",
-        Format(Negate(g("ours_nt200.join_margin_db")), " dB", 0), "–", "–");
-    Row("Energy below 12 kHz at onsets / ends, speaker ports (square)",
-        Format(Negate(g("ours_9x200.edge_margin_db")), " dB", 0) + ", joins " +
-            Format(Negate(g("ours_9x200.join_margin_db")), " dB", 0),
-        "–", "–");
-    Row("Gap between tones, speaker ports, 200 / 200 ms, worst",
-        Format(g("ours_9x200.max_gap_ms"), " ms", 2), "–", "–");
-    Row("Start latency: request to first sample, mean (worst)",
-        Format(g("ours_latency.mean_ms"), " ms", 1) + " (" +
-            Format(g("ours_latency.max_ms"), " ms", 1) + ")",
-        Format(g("peer_latency.mean_ms"), " ms", 1) + " (" +
-            Format(g("peer_latency.max_ms"), " ms", 1) + ")",
-        Ratio(g("ours_latency.mean_ms"), g("peer_latency.mean_ms")));
-    // The log's first request was made at start-up and its last after 7 s of
-    // silence: both found no stream open.
-    Row("Start latency with no stream open: first press after start-up; press after 7 s of silence",
-        Format(g("ours_latency.request_1_ms"), " ms", 1) + "; " +
-            Format(g("ours_latency.request_" +
-                     std::to_string(static_cast<int>(g("ours_latency.requests").value_or(0))) +
-                     "_ms"),
-                   " ms", 1),
-        "–", "–");
-    Row("CPU per minute of sweep, 1000 / 1000 ms", Format(r.CpuPerMinute("ours_nt1000"), " s", 2),
-        Format(r.CpuPerMinute("peer1000"), " s", 2),
-        Ratio(r.CpuPerMinute("ours_nt1000"), r.CpuPerMinute("peer1000")));
-    Row("CPU per minute of sweep, speaker ports (spinning wait), 200 / 200 ms",
-        Format(r.CpuPerMinute("ours_9x200"), " s", 1), "–", "–");
-    Row("Output stream released after silence (sink inputs left after 7 s)",
-        Format(g("ours_release.sink_inputs"), "", 0), "0 (process ends)", "–");
-    Row("Sound server killed and restarted mid-sweep: sound back after restart",
-        Format(g("restart.resume_s"), " s", 2) +
-            (g("restart.alive").value_or(0) > 0 ? ", still running" : ", DIED"),
-        "–", "–");
-    Row("... tick grid kept across the restart (phase shift)",
-        Format(g("restart.phase_shift_ms"), " ms", 1), "–", "–");
+    std::printf("| Figure | Ondrava (ours), worst of %d | sox once per tone (peer) | ours / peer",
+                runs.Runs());
+    if (loaded) std::printf(" | beside stress-ng --cpu 2: ours; peer (ratio)");
+    if (pipewire) std::printf(" | PipeWire: ours; peer (ratio)");
+    std::printf(" |\n|---|---|---|---%s%s|\n", loaded ? "|---" : "", pipewire ? "|---" : "");
+    for (const auto& row : Rows()) {
+        const Cells c = row.cells(runs);
+        std::printf("| %s | %s | %s | %s", row.figure.c_str(), c.ours.c_str(), c.peer.c_str(),
+                    c.ratio.c_str());
+        if (loaded) std::printf(" | %s", Compact(row.cells(*loaded)).c_str());
+        if (pipewire) std::printf(" | %s", Compact(row.cells(*pipewire)).c_str());
+        std::printf(" |\n");
+    }
     return 0;
 }
 

@@ -1,16 +1,38 @@
 #!/usr/bin/env bash
 # Benchmark of the tone output: the real program, driven as a user drives it
 # (TORVEK.INI, Alt+P / Alt+R, Alt+T), against a plain peer doing the same work
-# the way a script would (sox run once per tone), both recorded from a
-# PulseAudio null sink at 48000 Hz. Prints one table; figures are printed,
-# never asserted. Takes about five minutes.
+# the way a script would (sox run once per tone), both recorded from a null
+# sink at 48000 Hz. Prints one table; figures are printed, never asserted.
 #
-# usage: bench/run-bench.sh [BUILD_DIR]     (default: build-bench in the source tree)
-# Output (recordings, logs, spectrogram): BUILD_DIR/bench-out/run/
+# Passes, each in a headless session of its own:
+#   run1..run3  everything on PulseAudio; the table shows the worst of the three
+#   loaded      the latency and 200 ms sweeps again beside `stress-ng --cpu 2`
+#   pipewire    the latency and 200 ms sweeps on PipeWire (pipewire-pulse): the
+#               session's own server when it is PipeWire, else a private one
+#               started here (pipewire, wireplumber, pipewire-pulse, a null sink)
+# About 18 minutes; --quick: one short pass of each, about 5 minutes.
+#
+# usage: bench/run-bench.sh [--quick] [--passes "run1 run2 run3 loaded pipewire"] [BUILD_DIR]
+#        (BUILD_DIR defaults to build-bench in the source tree)
+# Output (recordings, logs, spectrogram, table.md): BUILD_DIR/bench-out/
 set -euo pipefail
 
 BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(dirname "$BENCH_DIR")
+
+QUICK=0
+PASSES="run1 run2 run3 loaded pipewire"
+PASS=""
+while (($#)); do
+  case "$1" in
+    --quick) QUICK=1 ;;
+    --passes) PASSES=$2; shift ;;
+    --pass) PASS=$2; shift ;; # internal: one pass, inside its session
+    -*) echo "usage: $0 [--quick] [--passes LIST] [BUILD_DIR]" >&2; exit 2 ;;
+    *) break ;;
+  esac
+  shift
+done
 BUILD=$(cd "${1:-$ROOT/build-bench}" && pwd)
 export ONDRAVA_EXE="$BUILD/app/ondrava"
 export WAVSCAN="$BUILD/tools/wavscan/wavscan"
@@ -21,28 +43,69 @@ for tool in "$BENCH" "$WATCH" "$ONDRAVA_EXE" "$WAVSCAN"; do
   [[ -x "$tool" ]] || { echo "run-bench: $tool is missing; build first (see README)" >&2; exit 2; }
 done
 
+# --- the driver: one session per pass, then the table ----------------------------
+
+if [[ -z "$PASS" ]]; then
+  ((QUICK)) && [[ "$PASSES" == "run1 run2 run3 loaded pipewire" ]] && PASSES="run1 loaded pipewire"
+  mkdir -p "$ONDRAVA_E2E_OUT"
+  runs=() extra=()
+  for pass in $PASSES; do
+    quick=()
+    ((QUICK)) && quick=(--quick)
+    echo "run-bench: pass $pass ($(date -u +%H:%M:%S))" >&2
+    if ! "$ROOT/tests/e2e/headless-session.sh" bash "$0" "${quick[@]}" --pass "$pass" "$BUILD"; then
+      echo "run-bench: pass $pass failed; its figures are left out" >&2
+      continue
+    fi
+    case "$pass" in
+      run*) runs+=("$ONDRAVA_E2E_OUT/$pass/results.txt") ;;
+      *) extra+=("--$pass" "$ONDRAVA_E2E_OUT/$pass/results.txt") ;;
+    esac
+  done
+  ((${#runs[@]} + ${#extra[@]})) || { echo "run-bench: no pass succeeded" >&2; exit 1; }
+  load=$(cut -d' ' -f1-3 /proc/loadavg)
+  {
+    echo
+    echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); Debian 12; null sinks at 48000 Hz; load average at the end $load$( ((QUICK)) && echo '; quick mode')"
+    echo
+    "$BENCH" table "${runs[@]}" "${extra[@]}"
+    echo
+    echo "Spectrogram of one minute of our sweep: $ONDRAVA_E2E_OUT/run1/spectrogram.png"
+  } | tee "$ONDRAVA_E2E_OUT/table.md"
+  exit 0
+fi
+
 # shellcheck source=../tests/e2e/lib.sh
 source "$ROOT/tests/e2e/lib.sh"
-if [[ "${ONDRAVA_HEADLESS_SESSION:-}" != 1 ]]; then
-  exec "$ROOT/tests/e2e/headless-session.sh" bash "$0" "$BUILD"
-fi
-e2e_init run
+e2e_init "$PASS"
 RESULTS="$E2E_OUT/results.txt"
 : >"$RESULTS"
 
 readonly TITLE="Ondrava 2.0"
-readonly TICKS_200=200      # 200 ticks of 200 ms: drift, gaps, lengths, pitch
-readonly DESIGN_SECONDS=60  # one minute at the design values: gaps, CPU, spectrogram
-readonly PIT_TICKS=50       # the speaker-port family, 200 ms ticks
-readonly PEER_200_TONES=50
-readonly PEER_1000_TONES=30
+TICKS_200=200      # 200 ticks of 200 ms: drift, gaps, lengths, pitch
+DESIGN_SECONDS=60  # one minute at the design values: gaps, CPU, wakeups, spectrogram
+PIT_TICKS=50       # the speaker-port family, 200 ms ticks
+PIT_SECONDS=20     # the speaker-port family at the design values: CPU, wakeups
+PEER_200_TONES=50
+PEER_1000_TONES=30
+STOPPED_SECONDS=10 # wakeups while stopped, after the stream's release
+if ((QUICK)); then
+  TICKS_200=50 DESIGN_SECONDS=15 PIT_SECONDS=10 PEER_200_TONES=20 PEER_1000_TONES=8 STOPPED_SECONDS=5
+fi
+readonly TICKS_200 DESIGN_SECONDS PIT_TICKS PIT_SECONDS PEER_200_TONES PEER_1000_TONES STOPPED_SECONDS
 
 WATCH_PID=""
 PRIVATE_PAREC_PID=""
+XEV_PID=""
+STRESS_PID=""
+PW_PIDS=()
 bench_cleanup() {
   local rc=$?
   [[ -n "$WATCH_PID" ]] && kill "$WATCH_PID" 2>/dev/null
   [[ -n "$PRIVATE_PAREC_PID" ]] && kill "$PRIVATE_PAREC_PID" 2>/dev/null
+  [[ -n "$XEV_PID" ]] && kill "$XEV_PID" 2>/dev/null
+  [[ -n "$STRESS_PID" ]] && kill "$STRESS_PID" 2>/dev/null
+  ((${#PW_PIDS[@]})) && stop_private_pipewire
   (exit "$rc")
   e2e_cleanup
 }
@@ -53,6 +116,24 @@ now_ns() { date +%s%N; }
 # CPU time (s) a process has used, user plus system.
 cpu_seconds() {
   awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat"
+}
+
+# Context switches of all the process's threads now alive, voluntary and not:
+# each is a wake-up of one of its threads.
+context_switches() {
+  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'
+}
+
+# measure LABEL PID SECONDS: CPU seconds and wake-ups over SECONDS, into
+# the results as LABEL.cpu_s, .seconds, .wakeups.
+measure() {
+  local label=$1 pid=$2 seconds=$3 c0 c1 w0 w1 t0 t1
+  c0=$(cpu_seconds "$pid") w0=$(context_switches "$pid") t0=$(now_ns)
+  sleep "$seconds"
+  c1=$(cpu_seconds "$pid") w1=$(context_switches "$pid") t1=$(now_ns)
+  awk -v a="$c0" -v b="$c1" -v w0="$w0" -v w1="$w1" -v t0="$t0" -v t1="$t1" -v l="$label" \
+    'BEGIN { printf "%s.cpu_s=%.3f\n%s.seconds=%.3f\n%s.wakeups=%d\n", l, b - a, l, (t1 - t0) / 1e9, l, w1 - w0 }' \
+    >>"$RESULTS"
 }
 
 # record NAME: starts the recording NAME.wav and a watcher that ties it to the
@@ -79,46 +160,52 @@ workdir_with() {
 }
 
 # ours_sweep LABEL INTERVAL DURATION SECONDS GRID [ENV=VALUE...]: the real
-# program sweeps for SECONDS after Alt+P; its recording, figures and CPU time
-# go into the results.
+# program sweeps for SECONDS after Alt+P; its recording, figures, CPU time and
+# wake-ups go into the results. With STOPPED_LABEL set, the program is then
+# watched, stopped, once its stream has been released.
 ours_sweep() {
   local label=$1 interval=$2 duration=$3 seconds=$4 grid=$5
   shift 5
-  local dir win cpu0 cpu1 t0 t1
+  local dir win
   dir=$(workdir_with "$label" "$interval" 10 "$duration")
   record "$label"
   e2e_start_app "$dir" "$@"
   win=$(e2e_wait_window "$TITLE")
   sleep 1
   e2e_key "$win" alt+p
-  cpu0=$(cpu_seconds "$E2E_APP_PID")
-  t0=$(now_ns)
-  sleep "$seconds"
-  cpu1=$(cpu_seconds "$E2E_APP_PID")
-  t1=$(now_ns)
+  measure "$label" "$E2E_APP_PID" "$seconds"
   e2e_key "$win" alt+r
   sleep 1.2
   stop_record
   e2e_app_running || e2e_fail "$label: the program exited during the sweep"
+  if [[ -n "${STOPPED_LABEL:-}" ]]; then
+    sleep 5 # the stream is released after 5 s of silence
+    measure "$STOPPED_LABEL" "$E2E_APP_PID" "$STOPPED_SECONDS"
+  fi
   e2e_stop_app
   "$BENCH" sweep "$E2E_OUT/$label.wav" "$duration" "$interval" "$grid" "$label" >>"$RESULTS"
-  awk -v a="$cpu0" -v b="$cpu1" -v t0="$t0" -v t1="$t1" -v l="$label" \
-    'BEGIN { printf "%s.cpu_s=%.3f\n%s.seconds=%.3f\n", l, b - a, l, (t1 - t0) / 1e9 }' >>"$RESULTS"
-  e2e_log "$label: $(grep "^$label\.\(tones\|joins\|max_gap_ms\|cpu_s\)=" "$RESULTS" | tr '\n' ' ')"
+  e2e_log "$label: $(grep "^$label\.\(tones\|joins\|max_gap_ms\|cpu_s\|wakeups\)=" "$RESULTS" | tr '\n' ' ')"
 }
 
 # ours_latency: Alt+T pressed right after start (stream not yet open), then
 # four times a second apart, then once more after 7 s of silence (stream
 # released meanwhile): the wall time just before each press goes into the
-# request log. Also counts the program's streams left on the sink in the silence.
+# request log. Also counts the program's streams left on the sink in the
+# silence, and splits each press's latency: key sent to the X server's key
+# event (xev's time stamp), to the tone asked of the sound output, to its
+# first samples handed to the server (the output's log), to the first sample
+# heard (the recording).
 ours_latency() {
   local dir win i inputs
   dir=$(e2e_make_workdir test)
   record ours_test
-  e2e_start_app "$dir"
+  e2e_start_app "$dir" QT_LOGGING_RULES="ondrava.audio.debug=true"
   win=$(e2e_wait_window "$TITLE")
+  stdbuf -oL xev -id "$win" -event keyboard >"$E2E_OUT/ours_test.xev" 2>/dev/null &
+  XEV_PID=$!
   sleep 1
   e2e_activate "$win"
+  "$BENCH" clocks >"$E2E_OUT/ours_test.clocks"
   : >"$E2E_OUT/ours_test.requests"
   for ((i = 0; i < 5; i++)); do
     now_ns >>"$E2E_OUT/ours_test.requests"
@@ -133,12 +220,62 @@ ours_latency() {
   xdotool key --clearmodifiers alt+t
   sleep 1
   stop_record
+  kill "$XEV_PID" 2>/dev/null || true
+  XEV_PID=""
   e2e_stop_app
   # The first request of the log was made with no stream open; list it first.
   "$BENCH" latency "$E2E_OUT/ours_test.wav" "$E2E_OUT/ours_test.watch" "$E2E_OUT/ours_test.requests" ours_latency \
     >>"$RESULTS"
+  latency_breakdown >>"$RESULTS"
   "$BENCH" sweep "$E2E_OUT/ours_test.wav" 100 1000 tens ours_test >>"$RESULTS"
   e2e_log "latency: $(grep '^ours_latency\.' "$RESULTS" | tr '\n' ' ')"
+}
+
+# latency_breakdown: the four parts of each press's latency, from the request
+# log (wall clock), xev's key events (X server time, monotonic ms), the output's
+# log (monotonic s) and the measured latencies; prints their means and worsts.
+latency_breakdown() {
+  local app_log=$E2E_APP_LOG.stderr
+  awk -v clocks="$E2E_OUT/ours_test.clocks" -v xev="$E2E_OUT/ours_test.xev" -v app="$app_log" \
+    -v results="$RESULTS" -v requests="$E2E_OUT/ours_test.requests" '
+    BEGIN {
+      getline line < clocks; split(line, c, " "); offset = c[1] - c[2] # wall - monotonic, ns
+      while ((getline line < requests) > 0) sent[++n] = (line - offset) / 1e6 # monotonic ms
+      # KeyPress of "t": the "time" of the event line before the keysym line.
+      while ((getline line < xev) > 0) {
+        if (line ~ /^KeyPress/) pressed = 1
+        else if (line ~ /^KeyRelease/) pressed = 0
+        if (pressed && match(line, /time [0-9]+/)) t = substr(line, RSTART + 5, RLENGTH - 5)
+        if (pressed && line ~ /keysym 0x74, t\)/) xt[++nx] = t
+      }
+      while ((getline line < app) > 0) {
+        if (!match(line, /monotonic [0-9.]+/)) continue
+        ms = substr(line, RSTART + 10, RLENGTH - 10) * 1000
+        if (line ~ /tone asked for/) asked[++na] = ms
+        else if (line ~ /tone handed to the stream/) written[++nw] = ms
+        else if (line ~ /no stream ready/) written[++nw] = -1
+      }
+      while ((getline line < results) > 0)
+        if (match(line, /^ours_latency\.request_[0-9]+_ms=/)) {
+          split(substr(line, 22), kv, "_ms="); heard[kv[1]] = sent[kv[1]] + kv[2]
+        }
+      # X time is whole milliseconds of the same monotonic clock, 32 bits wide.
+      for (i = 1; i <= n; i++) {
+        x = -1; for (j = 1; j <= nx; j++) { v = xt[j] + int(sent[i] / 4294967296) * 4294967296
+          if (v >= int(sent[i]) - 1) { x = v; break } }
+        a = -1; for (j = 1; j <= na; j++) if (asked[j] >= sent[i]) { a = asked[j]; w = written[j]; break }
+        if (x < 0 || a < 0 || w < 0 || !(i in heard)) continue
+        part["key_to_x"] += x - sent[i]; worst("key_to_x", x - sent[i])
+        part["x_to_handler"] += a - x; worst("x_to_handler", a - x)
+        part["handler_to_written"] += w - a; worst("handler_to_written", w - a)
+        part["written_to_heard"] += heard[i] - w; worst("written_to_heard", heard[i] - w)
+        part["x_to_heard"] += heard[i] - x; worst("x_to_heard", heard[i] - x)
+        ++m
+      }
+      if (m) for (k in part) printf "ours_latency.%s_ms=%.3f\nours_latency.%s_max_ms=%.3f\n", k, part[k] / m, k, top[k]
+      printf "ours_latency.breakdown_presses=%d\n", m
+    }
+    function worst(k, v) { if (!(k in top) || v > top[k]) top[k] = v }'
 }
 
 # peer_sweep LABEL SECONDS_PER_TONE MS COUNT: sox once per tone, one after the
@@ -228,26 +365,89 @@ ours_restart() {
   e2e_log "restart: $(grep '^restart\.' "$RESULTS" | tr '\n' ' ')"
 }
 
-# --- runs ------------------------------------------------------------------------
+# --- PipeWire ----------------------------------------------------------------------
 
-ours_latency
-ours_sweep ours_nt200 200 200 "$(awk -v n=$TICKS_200 'BEGIN { print n * 0.2 + 0.1 }')" tens
-ours_sweep ours_nt1000 1000 1000 "$DESIGN_SECONDS" tens
-ours_sweep ours_9x200 200 200 "$(awk -v n=$PIT_TICKS 'BEGIN { print n * 0.2 + 0.1 }')" pit __COMPAT_LAYER=Win98
-ours_restart
-peer_latency
-peer_sweep peer200 0.2 200 "$PEER_200_TONES"
-peer_sweep peer1000 1 1000 "$PEER_1000_TONES"
+# use_pipewire: the pass plays on PipeWire: the session's own server when it is
+# PipeWire already, else a private one (pipewire, wireplumber, pipewire-pulse)
+# with a null sink at 48000 Hz, made the default for the program, the peer and
+# the recorder.
+use_pipewire() {
+  if pactl info 2>/dev/null | grep -q 'on PipeWire'; then
+    e2e_log "the session's sound server is PipeWire"
+    return 0
+  fi
+  local dir="$E2E_OUT/private-pipewire" i
+  mkdir -p "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  export XDG_RUNTIME_DIR="$dir/runtime"
+  pipewire >"$dir/pipewire.log" 2>&1 &
+  PW_PIDS+=($!)
+  for ((i = 0; i < 100; i++)); do
+    [[ -S "$XDG_RUNTIME_DIR/pipewire-0" ]] && break
+    sleep 0.05
+  done
+  wireplumber >"$dir/wireplumber.log" 2>&1 &
+  PW_PIDS+=($!)
+  pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 &
+  PW_PIDS+=($!)
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  for ((i = 0; i < 100; i++)); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.05
+  done
+  pactl load-module module-null-sink sink_name=bench_pipewire rate=48000 channels=2 >/dev/null
+  for ((i = 0; i < 50; i++)); do
+    pactl list short sinks | grep -q bench_pipewire && break
+    sleep 0.1
+  done
+  pactl set-default-sink bench_pipewire
+  export ONDRAVA_TEST_SINK=bench_pipewire
+  e2e_log "private PipeWire: $(pactl info | grep 'Server Name')"
+}
 
-sox "$E2E_OUT/ours_nt1000.wav" -n trim 1 60 spectrogram -x 1200 -y 513 -z 120 \
-  -t "Ondrava 2.0: one minute of the sweep at 1000 / 1000 ms (null sink, 48 kHz)" \
-  -o "$E2E_OUT/spectrogram.png"
+stop_private_pipewire() {
+  local i
+  for ((i = ${#PW_PIDS[@]} - 1; i >= 0; i--)); do
+    kill "${PW_PIDS[i]}" 2>/dev/null || true
+    wait "${PW_PIDS[i]}" 2>/dev/null || true
+  done
+  PW_PIDS=()
+}
 
-{
-  echo
-  echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); Debian 12, PulseAudio null sink at 48000 Hz"
-  echo
-  "$BENCH" table "$RESULTS"
-  echo
-  echo "Spectrogram of one minute of our sweep: $E2E_OUT/spectrogram.png"
-} | tee "$E2E_OUT/table.md"
+# --- passes ------------------------------------------------------------------------
+
+ticks_seconds() { awk -v n="$1" 'BEGIN { print n * 0.2 + 0.1 }'; }
+
+echo "server=$(pactl info | sed -n 's/^Server Name: //p')" >"$E2E_OUT/server.txt"
+case "$PASS" in
+  run*)
+    ours_latency
+    ours_sweep ours_nt200 200 200 "$(ticks_seconds "$TICKS_200")" tens
+    STOPPED_LABEL=ours_stopped ours_sweep ours_nt1000 1000 1000 "$DESIGN_SECONDS" tens
+    ours_sweep ours_9x200 200 200 "$(ticks_seconds "$PIT_TICKS")" pit __COMPAT_LAYER=Win98
+    ours_sweep ours_9x1000 1000 1000 "$PIT_SECONDS" pit __COMPAT_LAYER=Win98
+    ours_restart
+    peer_latency
+    peer_sweep peer200 0.2 200 "$PEER_200_TONES"
+    peer_sweep peer1000 1 1000 "$PEER_1000_TONES"
+    sox "$E2E_OUT/ours_nt1000.wav" -n trim 1 "$DESIGN_SECONDS" spectrogram -x 1200 -y 513 -z 120 \
+      -t "Ondrava 2.0: the sweep at 1000 / 1000 ms (null sink, 48 kHz)" \
+      -o "$E2E_OUT/spectrogram.png"
+    ;;
+  loaded | pipewire)
+    if [[ "$PASS" == loaded ]]; then
+      stress-ng --cpu 2 --timeout 1h --quiet &
+      STRESS_PID=$!
+      sleep 1
+    else
+      use_pipewire
+    fi
+    ours_latency
+    ours_sweep ours_nt200 200 200 "$(ticks_seconds "$TICKS_200")" tens
+    ours_sweep ours_9x200 200 200 "$(ticks_seconds "$PIT_TICKS")" pit __COMPAT_LAYER=Win98
+    peer_latency
+    peer_sweep peer200 0.2 200 "$PEER_200_TONES"
+    ;;
+  *) e2e_fail "unknown pass $PASS" ;;
+esac
+e2e_log "figures in $RESULTS"

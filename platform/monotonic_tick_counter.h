@@ -1,5 +1,13 @@
 // Tick counter backed by the kernel's boot-time clock.
+//
+// The speaker family times its tones by reading the counter in a tight loop.
+// A reading that finds the same millisecond as the two readings before it
+// sleeps until the next millisecond begins, so that loop no longer burns a
+// core. The count has a resolution of milliseconds, so no caller can tell:
+// every reading is still the clock's count at the moment it returns.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/tick_counter.h"
 
@@ -7,7 +15,28 @@ namespace ondrava {
 
 class MonotonicTickCounter final : public TickCounter {
   public:
+    // Where the count comes from; tests put a fake one in.
+    class Clock {
+      public:
+        virtual ~Clock() = default;
+        virtual int64_t NowNs() = 0;
+        // May return early (a signal); the counter reads the clock again anyway.
+        virtual void SleepUntilNs(int64_t ns) = 0;
+    };
+
+    // Readings in one millisecond that return at once; any further one sleeps.
+    static constexpr int kFreeReadingsPerMs = 2;
+
+    MonotonicTickCounter();
+    explicit MonotonicTickCounter(Clock& clock) : clock_(clock) {}
+
+    // For the thread that waits on the counter (the window's); not thread-safe.
     uint32_t GetTickCount() override;
+
+  private:
+    Clock& clock_;
+    int64_t lastMs_ = -1;
+    int readingsInLastMs_ = 0;
 };
 
 } // namespace ondrava

@@ -8,7 +8,8 @@ build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins librtaudio-dev lib
        libsndfile1-dev libgtest-dev libgmock-dev fonts-thai-tlwg fonts-dejavu-core)
 run=(libpulse0 libsndfile1 pulseaudio-utils)
 test=(clang clang-format libclang-rt-14-dev dbus-daemon xvfb xauth x11-utils x11-xserver-utils desktop-file-utils openbox trayer xdotool
-      pulseaudio pulseaudio-utils sox libsox-fmt-pulse imagemagick procps
+      pulseaudio pulseaudio-utils sox libsox-fmt-pulse imagemagick procps python3 libasound2-plugins
+      stress-ng pipewire pipewire-pulse wireplumber
       xfce4-panel xfconf systemd weston qt6-wayland adwaita-qt6 qt6-gtk-platformtheme gnome-themes-extra
       at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 

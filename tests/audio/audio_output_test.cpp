@@ -1,0 +1,175 @@
+// The output's stream life with an opener of the test's own: a server that
+// hangs while a stream is opened never holds the tone's thread, and sound comes
+// back once it answers.
+#include "audio/audio_output.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace ondrava::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What became of the streams the opener handed out.
+struct StreamLog {
+    std::atomic<int> kicks{0};
+    std::atomic<bool> lastKickClockTimed{false};
+    std::atomic<int> detached{0};
+    std::atomic<int> destroyed{0};
+};
+
+class FakeStream final : public OutputStream {
+  public:
+    explicit FakeStream(std::shared_ptr<StreamLog> log) : log_(std::move(log)) {}
+    ~FakeStream() override { ++log_->destroyed; }
+    void Kick(bool clockTimed) override {
+        ++log_->kicks;
+        log_->lastKickClockTimed = clockTimed;
+    }
+    bool Broken() const override { return false; }
+    void Detach() override { ++log_->detached; }
+
+  private:
+    std::shared_ptr<StreamLog> log_;
+};
+
+// An opener standing for the server: it answers, refuses, or hangs until the
+// test lets it answer.
+class FakeServer {
+  public:
+    enum class Mode { kAnswers, kRefuses, kHangs };
+
+    AudioOutput::Opener Opener() {
+        return [this](std::shared_ptr<ToneSynth>) -> std::unique_ptr<OutputStream> {
+            std::unique_lock lock(mutex_);
+            ++calls_;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return mode_ != Mode::kHangs; });
+            if (mode_ == Mode::kRefuses) return nullptr;
+            return std::make_unique<FakeStream>(log);
+        };
+    }
+    void Set(Mode mode) {
+        std::lock_guard lock(mutex_);
+        mode_ = mode;
+        changed_.notify_all();
+    }
+    int Calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void WaitForCalls(int n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return calls_ >= n; });
+    }
+
+    const std::shared_ptr<StreamLog> log = std::make_shared<StreamLog>();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    Mode mode_ = Mode::kAnswers;
+    int calls_ = 0;
+};
+
+AudioOutput::Settings Quick() {
+    AudioOutput::Settings settings;
+    settings.openGrace = 20ms;
+    settings.retryInterval = 0ms;
+    return settings;
+}
+
+// Polls; the output's thread does the work.
+template <typename Condition> bool Eventually(Condition condition) {
+    for (int i = 0; i < 500; ++i) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
+}
+
+TEST(AudioOutputTest, ServerThatAnswersPlaysTheVeryFirstTone) {
+    FakeServer server;
+    auto settings = Quick();
+    settings.openGrace = 10s; // only an unanswered open may run the grace out
+    AudioOutput output(settings, server.Opener());
+    EXPECT_TRUE(output.StartClockTimed());
+    EXPECT_EQ(server.log->kicks, 1);
+    EXPECT_TRUE(server.log->lastKickClockTimed);
+    EXPECT_TRUE(output.Start());
+    EXPECT_EQ(server.Calls(), 1);
+    EXPECT_EQ(server.log->kicks, 2);
+}
+
+TEST(AudioOutputTest, HungServerLeavesTonesSilentUntilItAnswers) {
+    FakeServer server;
+    server.Set(FakeServer::Mode::kHangs);
+    AudioOutput output(Quick(), server.Opener());
+    // Each of these would never return if the caller waited on the server.
+    EXPECT_FALSE(output.Start());
+    server.WaitForCalls(1);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(output.StartClockTimed());
+    EXPECT_EQ(server.Calls(), 1) << "one open at a time";
+
+    server.Set(FakeServer::Mode::kAnswers);
+    EXPECT_TRUE(Eventually([&] { return output.Start(); }));
+    EXPECT_EQ(server.Calls(), 1);
+    EXPECT_GE(server.log->kicks, 1);
+}
+
+TEST(AudioOutputTest, RefusedOpenIsRetriedAtALaterToneAfterTheInterval) {
+    FakeServer server;
+    server.Set(FakeServer::Mode::kRefuses);
+    auto settings = Quick();
+    settings.retryInterval = 1h;
+    AudioOutput output(settings, server.Opener());
+    EXPECT_FALSE(output.Start());
+    EXPECT_FALSE(output.Start());
+    EXPECT_EQ(server.Calls(), 1) << "the retry interval has not passed";
+
+    FakeServer retried;
+    retried.Set(FakeServer::Mode::kRefuses);
+    AudioOutput quick(Quick(), retried.Opener());
+    EXPECT_FALSE(quick.Start());
+    retried.Set(FakeServer::Mode::kAnswers);
+    EXPECT_TRUE(quick.Start());
+    EXPECT_EQ(retried.Calls(), 2);
+}
+
+TEST(AudioOutputTest, ExitDuringAHungOpenReturnsAndTheLateStreamIsClosed) {
+    FakeServer server;
+    server.Set(FakeServer::Mode::kHangs);
+    {
+        AudioOutput output(Quick(), server.Opener());
+        EXPECT_FALSE(output.Start());
+        server.WaitForCalls(1);
+    } // would hang here if the exit waited for the open
+    server.Set(FakeServer::Mode::kAnswers);
+    EXPECT_TRUE(Eventually([&] { return server.log->destroyed == 1; }));
+    EXPECT_EQ(server.log->detached, 1);
+    EXPECT_EQ(server.log->kicks, 0);
+}
+
+TEST(AudioOutputTest, SilenceReleasesTheStreamAndTheNextToneOpensAnother) {
+    FakeServer server;
+    auto settings = Quick();
+    settings.openGrace = 10s;
+    settings.idleRelease = 0ms;
+    AudioOutput output(settings, server.Opener());
+    EXPECT_TRUE(output.Start());
+    EXPECT_TRUE(Eventually([&] { return server.log->destroyed == 1; }));
+    EXPECT_EQ(server.log->detached, 1);
+    EXPECT_TRUE(output.Start());
+    EXPECT_EQ(server.Calls(), 2);
+}
+
+} // namespace
+} // namespace ondrava::testing
