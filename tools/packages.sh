@@ -8,7 +8,7 @@ build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins librtaudio-dev lib
        libgtest-dev libgmock-dev fonts-thai-tlwg fonts-dejavu-core)
 run=(libpulse0 pulseaudio-utils)
 test=(clang clang-format libclang-rt-14-dev dbus-daemon xvfb xauth x11-utils x11-xserver-utils desktop-file-utils openbox trayer xdotool
-      pulseaudio pulseaudio-utils sox libsox-fmt-pulse imagemagick procps)
+      pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber sox libsox-fmt-pulse imagemagick procps)
 
 wanted=("${build[@]}")
 case "${1:-build}" in

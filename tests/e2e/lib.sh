@@ -31,18 +31,24 @@ e2e_log() {
   printf '[%s %s] %s\n' "${E2E_NAME:-e2e}" "$(date +%T.%3N)" "$*" >&2
 }
 
-# e2e_in_session SCRIPT [ARGS...]: unless already inside a headless session,
-# runs SCRIPT again inside a new one and exits with its status.
+# e2e_in_session SCRIPT [ARGS...]: unless already inside a headless session
+# on the sound server asked for (ONDRAVA_SOUND_SERVER, ONDRAVA_PIPEWIRE_QUANTUM;
+# see headless-session.sh), runs SCRIPT again inside a new one and exits with
+# its status.
 e2e_in_session() {
-  if [[ "${ONDRAVA_HEADLESS_SESSION:-}" != 1 ]]; then
+  local wanted=${ONDRAVA_SOUND_SERVER:-pulseaudio}
+  [[ "$wanted" == pipewire ]] && wanted+="${ONDRAVA_PIPEWIRE_QUANTUM:+:$ONDRAVA_PIPEWIRE_QUANTUM}"
+  if [[ "${ONDRAVA_HEADLESS_SESSION:-}" != 1 || "${ONDRAVA_SESSION_SOUND:-pulseaudio}" != "$wanted" ]]; then
     exec "$E2E_LIB_DIR/headless-session.sh" bash "$@"
   fi
 }
 
 # e2e_init NAME: checks the environment, makes a fresh output folder
-# $ONDRAVA_E2E_OUT/NAME (kept after the test) and arranges clean-up on exit.
+# $ONDRAVA_E2E_OUT/NAME (kept after the test; NAME_SERVER when a sound server
+# was asked for by name, so runs on both servers keep their own) and arranges
+# clean-up on exit.
 e2e_init() {
-  E2E_NAME=$1
+  E2E_NAME=$1${ONDRAVA_SOUND_SERVER:+_$ONDRAVA_SOUND_SERVER}
   local var
   for var in ONDRAVA_EXE WAVSCAN ONDRAVA_TEST_SINK DISPLAY; do
     if [[ -z "${!var:-}" ]]; then
