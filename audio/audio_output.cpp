@@ -64,7 +64,7 @@ std::unique_ptr<OutputStream> AudioOutput::OpenStream() {
         return pulse;
     }
     audio_log::Say("no PulseAudio server answered: falling back to ALSA");
-    auto alsa = RtAudioStream::Open(synth_, settings_.rtaudio);
+    auto alsa = AlsaStream::Open(synth_, settings_.alsa);
     if (alsa) audio_log::Say("stream opened on ALSA");
     return alsa;
 }
