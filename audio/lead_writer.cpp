@@ -32,6 +32,12 @@ LeadWriter::Clock::time_point LeadWriter::ReadMoment(uint64_t frame) const {
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+uint64_t LeadWriter::ReadAt(Clock::time_point now) const {
+    if (now <= readPhase_) return 0;
+    return static_cast<uint64_t>(std::chrono::duration<double>(now - readPhase_).count() *
+                                 timing_.sampleRate);
+}
+
 uint64_t LeadWriter::ReadBy(Clock::time_point now) const {
     if (!paced_ || now <= readPhase_) return lastRead_;
     const double frames =
@@ -115,14 +121,15 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
         waitingAtEnd_ = false;
         return std::nullopt;
     }
-    // The server's own count of what it has room for lags behind its reads
-    // until it asks again: at a wake-up it may say nothing though a block
-    // waits to be completed.
+    // Once the pace of its reads is known, the server's room is reckoned
+    // here: its own count lags behind its reads until it asks again (at a
+    // wake-up it may offer nothing though a block waits to be completed), and
+    // after a silence it is off by all it read meanwhile (a burst that large
+    // would run a tone timed by the clock far ahead of it).
     if (paced_) {
-        const uint64_t read = ReadBy(now);
+        const uint64_t read = std::max(lastRead_, ReadAt(now));
         const uint64_t queued = written_ > read ? written_ - read : 0;
-        frames =
-            std::max<uint64_t>(frames, buffer_.size() - std::min<uint64_t>(queued, buffer_.size()));
+        frames = buffer_.size() - std::min<uint64_t>(queued, buffer_.size());
     }
     while (frames > 0) {
         size_t piece = std::min(frames, buffer_.size());

@@ -85,10 +85,10 @@ class LeadWriter {
     // at the stream's usual lead.
     void StartClockTimed(size_t frames, Clock::time_point now, Target& target);
 
-    // The server asks for `frames` more samples now (at least what its reads
-    // seen so far leave room for). Returns the moment to be called again even if
-    // the server asks for nothing (a tone's end that waits for its follower),
-    // if there is one.
+    // The server asks for `frames` more samples now (once its reads have
+    // been seen, what they leave room for is written instead). Returns the moment to be called
+    // again even if the server asks for nothing (a tone's end that waits for its follower), if
+    // there is one.
     std::optional<Clock::time_point> Fill(size_t frames, Clock::time_point now, Target& target);
 
   private:
@@ -100,8 +100,10 @@ class LeadWriter {
     // how soon reports follow reads). A block ends after the frame, so its
     // read comes no earlier than the read count's reaching the next frame.
     Clock::time_point ReadMoment(uint64_t frame) const;
-    // The frames certainly read by `now`.
+    // The frames certainly read by `now`, in whole blocks.
     uint64_t ReadBy(Clock::time_point now) const;
+    // The frames read by `now` had the server read steadily.
+    uint64_t ReadAt(Clock::time_point now) const;
     Clock::time_point EndDeadline() const;
     bool Drained(Clock::time_point now) const; // everything written has been read
     size_t FramesOf(std::chrono::microseconds duration) const;

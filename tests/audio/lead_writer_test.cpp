@@ -30,15 +30,19 @@ Clock::duration FramesToTime(double frames) {
 
 // Stands for the server: takes `block` frames at a time at a steady pace (the
 // first read `phase` into the run), plays what a block holds and silence for
-// what it lacks, never holds back (no prebuffering), reports its read and
-// write positions shortly after every read and then asks for what it misses.
+// what it lacks, never holds back (no prebuffering). Once it misses at least
+// `request` frames it asks for them, and the writer asks for a report of its
+// read and write positions, which comes shortly after. Like libpulse, its
+// count of what it may be sent only grows when it asks.
 class BlockServer final : public LeadWriter::Target {
   public:
-    explicit BlockServer(size_t blockFrames, double phase = 0.37)
-        : block(blockFrames), buffer(std::max<size_t>(2160, 2 * blockFrames)),
+    BlockServer(size_t blockFrames, double phase, size_t requestFrames)
+        : block(blockFrames), request(requestFrames),
+          buffer(std::max<size_t>(2160, 2 * blockFrames)), granted(buffer),
           nextRead(start + FramesToTime(phase * static_cast<double>(blockFrames))) {}
 
     bool Write(const float* samples, size_t count, bool atReadPosition) override {
+        sent += count;
         if (atReadPosition) written = read;
         for (size_t i = 0; i < count; ++i, ++written) {
             if (written < read) {
@@ -51,10 +55,7 @@ class BlockServer final : public LeadWriter::Target {
         return true;
     }
 
-    size_t Writable() const {
-        const uint64_t queued = written > read ? written - read : 0;
-        return queued >= buffer ? 0 : buffer - queued;
-    }
+    size_t Writable() const { return granted > sent ? granted - sent : 0; }
 
     // Runs the server up to `now`: reads due, and the reports after them.
     void RunUntil(Clock::time_point now, LeadWriter& writer) {
@@ -63,7 +64,12 @@ class BlockServer final : public LeadWriter::Target {
                 ++shortBlocks;
             read += block;
             if (stream.size() < read) stream.resize(read, 0.0f);
-            reportAt = nextRead + kReportDelay;
+            missing += block;
+            if (missing >= request) {
+                granted += missing;
+                missing = 0;
+                reportAt = nextRead + kReportDelay;
+            }
             nextRead += FramesToTime(static_cast<double>(block));
         }
         if (reportAt && *reportAt <= now) {
@@ -77,7 +83,11 @@ class BlockServer final : public LeadWriter::Target {
     Samples Played() const { return Samples(stream.begin(), stream.begin() + read); }
 
     const size_t block;
+    const size_t request;
     const size_t buffer;
+    uint64_t granted;     // frames it asked for in all
+    uint64_t sent = 0;    // frames written to it in all
+    uint64_t missing = 0; // read since it last asked
     const Clock::time_point start = Clock::now();
     Clock::time_point nextRead;
     std::optional<Clock::time_point> reportAt;
@@ -93,8 +103,8 @@ class BlockServer final : public LeadWriter::Target {
 // wake-ups and tones queued by a caller at given moments.
 class Simulation {
   public:
-    explicit Simulation(size_t block, double phase = 0.37)
-        : server(block, phase), writer(synth, server.buffer, LeadWriter::Timing{}),
+    explicit Simulation(size_t block, double phase = 0.37, size_t request = 0)
+        : server(block, phase, request), writer(synth, server.buffer, LeadWriter::Timing{}),
           now(server.start) {}
 
     // Queues a tone as the tone service does, then kicks the writer.
@@ -171,6 +181,7 @@ struct JoinCase {
     size_t block;
     double phase; // of the server's reads, in blocks
     std::chrono::microseconds late;
+    size_t request = 0; // the server asks once it misses this much (PipeWire: 960)
 };
 
 class LeadWriterJoinTest : public ::testing::TestWithParam<JoinCase> {};
@@ -181,13 +192,14 @@ class LeadWriterJoinTest : public ::testing::TestWithParam<JoinCase> {};
 // what the one before learned). Every join must be sample-exact, the server
 // never short of a block.
 TEST_P(LeadWriterJoinTest, FollowersJoinAtTheEndWithoutAShortBlock) {
-    const auto [block, phase, late] = GetParam();
+    const auto [block, phase, late, request] = GetParam();
     constexpr uint64_t kTone = 9600; // 200 ms
     // A first stream learns the block, then runs dry.
-    Simulation run(block, phase);
+    Simulation run(block, phase, request);
     run.Tone(kHz, 2400);
     run.For(400ms);
-    ASSERT_EQ(run.writer.BlockFrames(), block);
+    // Reads seen only every few blocks may leave it a multiple of the block.
+    ASSERT_EQ(run.writer.BlockFrames() % block, 0u);
     run.server.lost = run.server.shortBlocks = 0;
     const size_t before = run.server.stream.size();
     const auto tick = run.now;
@@ -217,7 +229,10 @@ INSTANTIATE_TEST_SUITE_P(BlockSizes, LeadWriterJoinTest,
                                            JoinCase{1024, 0.37, 0us}, JoinCase{1024, 0.05, 5500us},
                                            JoinCase{1024, 0.9, 5500us}, JoinCase{2048, 0.37, 0us},
                                            JoinCase{2048, 0.05, 5500us},
-                                           JoinCase{2048, 0.9, 5500us}));
+                                           JoinCase{2048, 0.9, 5500us},
+                                           // Asked for and reported on every fourth block only.
+                                           JoinCase{256, 0.5, 5500us, 960},
+                                           JoinCase{512, 0.1, 5500us, 960}));
 
 // A follower later than the lead-in allows still joins: a tone that joined
 // its predecessor holds on past its end for it.
@@ -276,8 +291,9 @@ TEST(LeadWriterTest, ClockTimedToneRestartsDryStreamWithSilenceAndNeverWaits) {
     for (uint64_t i = 0; i < run.server.written; ++i)
         ASSERT_EQ(run.server.stream[i], 0.0f);
     run.For(50ms);
-    // The tone is rendered only as the server asks, at the stream's constant lead.
-    EXPECT_LE(run.server.written, run.server.read + run.server.buffer);
+    // The tone is rendered only as the server reads, at the stream's constant
+    // lead (reckoned from steady reads: up to a block more).
+    EXPECT_LE(run.server.written, run.server.read + run.server.buffer + run.server.block);
     run.synth.EndAfter(ticket, 500, ToneSynth::kRampSeconds);
     run.For(100ms);
     EXPECT_TRUE(run.synth.IsIdle()); // the end and the fade were written at once

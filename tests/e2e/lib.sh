@@ -337,6 +337,24 @@ e2e_scan() {
   cat "${wav%.wav}.tones.txt"
 }
 
+# e2e_expect_sweep TONES: checks wavscan's lines TONES as the sweep at Value
+# change 10, Duration 150 ms and Time change 200 ms from its start: tones at
+# 15010, 15020 ... Hz, each 150 ± 15 ms long, 200 ± 25 ms apart.
+e2e_expect_sweep() {
+  local -a lines
+  mapfile -t lines <<<"$1"
+  local i start end hz previous_start=""
+  for ((i = 0; i < ${#lines[@]}; i++)); do
+    read -r start end hz _ <<<"${lines[i]}"
+    e2e_expect_near "tone $((i + 1)) frequency (Hz)" "$hz" $((15010 + 10 * i)) 2
+    e2e_expect_near "tone $((i + 1)) length (ms)" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 150 15
+    if [[ -n "$previous_start" ]]; then
+      e2e_expect_near "tone $((i + 1)) spacing (ms)" "$(awk -v a="$previous_start" -v b="$start" 'BEGIN { print b - a }')" 200 25
+    fi
+    previous_start=$start
+  done
+}
+
 # e2e_expect_near WHAT VALUE EXPECTED TOLERANCE: fails unless
 # |VALUE - EXPECTED| <= TOLERANCE (decimal numbers).
 e2e_expect_near() {

@@ -70,17 +70,7 @@ e2e_expect_near "Test tone length (ms)" "$(awk -v a="$start" -v b="$end" 'BEGIN 
 
 play sweep 1 alt+p 2.1 alt+r 1
 tones=$(e2e_scan "$E2E_OUT/sweep.wav")
-mapfile -t lines <<<"$tones"
-count=${#lines[@]}
+count=$(grep -c . <<<"$tones" || true)
 ((count >= 8 && count <= 14)) || e2e_fail "sweep: expected about 10 tones, wavscan found $count"
-previous_start=""
-for ((i = 0; i < count; i++)); do
-  read -r start end hz _ <<<"${lines[i]}"
-  e2e_expect_near "sweep tone $((i + 1)) frequency (Hz)" "$hz" $((15010 + 10 * i)) 2
-  e2e_expect_near "sweep tone $((i + 1)) length (ms)" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 150 15
-  if [[ -n "$previous_start" ]]; then
-    e2e_expect_near "sweep tone $((i + 1)) spacing (ms)" "$(awk -v a="$previous_start" -v b="$start" 'BEGIN { print b - a }')" 200 25
-  fi
-  previous_start=$start
-done
+e2e_expect_sweep "$tones"
 e2e_log "ALSA: Test tone and $count sweep tones as expected"
