@@ -314,10 +314,11 @@ void PulseStream::OnTiming(pa_stream*, int success, void* self) {
         stream->asked_.pop_front();
 }
 
-// Only worth a word while something sounded: a dry stream underruns by design.
+// Only worth a word while a tone sounds: a stream runs dry by design after
+// the last tone's fade.
 void PulseStream::OnUnderflow(pa_stream*, void* self) {
     auto* stream = static_cast<PulseStream*>(self);
-    if (stream->writer_ && stream->writer_->Sounding())
+    if (stream->writer_ && stream->writer_->Sounding() && !stream->synth_->IsIdle())
         Say("underrun: the server ran short while a tone sounded");
 }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 
 build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libasound2-dev libpulse-dev libjpeg62-turbo-dev
        libgtest-dev libgmock-dev fonts-thai-tlwg fonts-dejavu-core)
-run=(libpulse0 pulseaudio-utils)
+run=(libpulse0 libasound2 pulseaudio-utils)
 test=(clang clang-format libclang-rt-14-dev dbus-daemon xvfb xauth x11-utils x11-xserver-utils desktop-file-utils openbox trayer xdotool
       pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber sox libsox-fmt-pulse imagemagick procps)
 
