@@ -151,7 +151,7 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
         const bool fromSilence = !sounding_;
         if (fromSilence && clockTimed_ && Drained(now)) {
             RestartWithSilence(frames, now, target);
-            return std::nullopt;
+            return TopUpMoment();
         }
         if (fromSilence) {
             size_t lead = LeadInFrames();
@@ -172,7 +172,15 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
         // is timed by that clock too.
         if (chunk.endedTone && !clockTimed_) waitingAtEnd_ = true;
     }
-    return std::nullopt;
+    return TopUpMoment();
+}
+
+// While a tone sounds, the writer also wakes itself once half the buffer has
+// been read: a server that ran short may stop asking (PipeWire does).
+std::optional<LeadWriter::Clock::time_point> LeadWriter::TopUpMoment() const {
+    if (!paced_ || !sounding_) return std::nullopt;
+    const uint64_t half = buffer_.size() / 2;
+    return ReadMoment(written_ > half ? written_ - half : 0) - timing_.margin;
 }
 
 } // namespace ondrava

@@ -86,9 +86,9 @@ class LeadWriter {
     void StartClockTimed(size_t frames, Clock::time_point now, Target& target);
 
     // The server asks for `frames` more samples now (once its reads have
-    // been seen, what they leave room for is written instead). Returns the moment to be called
-    // again even if the server asks for nothing (a tone's end that waits for its follower), if
-    // there is one.
+    // been seen, what they leave room for is written instead). Returns the
+    // moment to be called again even if the server asks for nothing (a tone's
+    // end that waits for its follower, or the buffer half read), if any.
     std::optional<Clock::time_point> Fill(size_t frames, Clock::time_point now, Target& target);
 
   private:
@@ -105,6 +105,7 @@ class LeadWriter {
     // The frames read by `now` had the server read steadily.
     uint64_t ReadAt(Clock::time_point now) const;
     Clock::time_point EndDeadline() const;
+    std::optional<Clock::time_point> TopUpMoment() const;
     bool Drained(Clock::time_point now) const; // everything written has been read
     size_t FramesOf(std::chrono::microseconds duration) const;
 
