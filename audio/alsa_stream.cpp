@@ -83,8 +83,17 @@ struct AlsaStream::Device {
         uint64_t written = 0;
         bool unclocked = false;
         Clock::time_point start{};
+        // The device's first fill is silence: a tone is never rendered into
+        // it ahead of the clock, and the first tone sits as far behind the
+        // buffer as every later one.
+        snd_pcm_uframes_t silence = buffer;
         while (!stop.load()) {
-            Render(mono.data(), block);
+            if (silence > 0) {
+                std::fill(mono.begin(), mono.end(), 0.0f);
+                silence -= std::min(silence, block);
+            } else {
+                Render(mono.data(), block);
+            }
             for (snd_pcm_uframes_t i = 0; i < block; ++i)
                 std::fill_n(frames.begin() + static_cast<std::ptrdiff_t>(i * channels), channels,
                             mono[i]);
@@ -185,10 +194,9 @@ AlsaStream::AlsaStream(std::unique_ptr<Device> device) : device_(std::move(devic
 
 AlsaStream::~AlsaStream() = default;
 
-// Lets the device's first fill of a new stream go by in silence. Rendered into
-// that burst, the start of a tone would run far ahead of the clock, and a tone
-// that the caller times by the clock (the PC speaker's gate) would overshoot.
-// Tones of a known length need no such wait and start at once.
+// A tone that the caller times by the clock (the PC speaker's gate) waits
+// until the device's first fill, silence, is written: the gate must not count
+// from before the device plays.
 void AlsaStream::Kick(bool clockTimed) {
     if (!clockTimed) return;
     const auto giveUp = Clock::now() + kPrimeLimit;
