@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <optional>
 
 #include "signal_analysis.h"
@@ -279,6 +280,20 @@ TEST(LeadWriterTest, ToneEndWithoutFollowerFadesBeforeTheServerRunsShort) {
             --last;
         ASSERT_GT(last, 0u);
         EXPECT_LT(std::abs(x[last - 1]), 1e-3f);
+    }
+}
+
+// PipeWire stops asking once a stream ran short; the writer keeps a tone
+// going by its own wake-ups, from the pace it has.
+TEST(LeadWriterTest, ToneGoesOnWhenTheServerNeverAsks) {
+    for (size_t block : {256u, 2048u}) {
+        SCOPED_TRACE(block);
+        Simulation run(block, 0.37, std::numeric_limits<size_t>::max());
+        run.Tone(kHz, 24000); // 500 ms
+        run.For(700ms);
+        EXPECT_EQ(run.server.lost, 0);
+        EXPECT_EQ(run.server.shortBlocks, 0);
+        EXPECT_TRUE(run.synth.IsIdle());
     }
 }
 
