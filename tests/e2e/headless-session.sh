@@ -267,17 +267,23 @@ start_wireplumber() {
   wireplumber_pid=$!
 }
 
-default_sink_is_ours() {
-  pactl info | grep -qx "Default Sink: $SINK_NAME"
+# pipewire-pulse answers a moment before it takes modules: asked again until
+# the sink is there.
+null_sink_loaded() {
+  pactl list short sinks | grep -qw "$SINK_NAME" ||
+    pactl load-module module-null-sink "sink_name=$SINK_NAME" rate=48000 channels=2
 }
 
 # The null sink becomes the default once WirePlumber has taken the choice up.
+default_sink_is_ours() {
+  pactl set-default-sink "$SINK_NAME" && pactl info | grep -qx "Default Sink: $SINK_NAME"
+}
+
 start_pipewire_pulse() {
   pipewire_env pipewire-pulse >"$LOG_DIR/pipewire-pulse.log" 2>&1 &
   pipewire_pulse_pid=$!
   wait_until pipewire-pulse "$pipewire_pulse_pid" 10 pactl info
-  pactl load-module module-null-sink "sink_name=$SINK_NAME" rate=48000 channels=2 >/dev/null
-  pactl set-default-sink "$SINK_NAME"
+  wait_until "the null sink" "$pipewire_pulse_pid" 10 null_sink_loaded
   wait_until wireplumber "$wireplumber_pid" 10 default_sink_is_ours
   if [[ -n "$QUANTUM" ]]; then
     pw-metadata -n settings 0 clock.force-quantum "$QUANTUM" >/dev/null
