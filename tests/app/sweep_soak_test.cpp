@@ -11,28 +11,13 @@
 
 #include <algorithm>
 
+#include "nesting_probe.h"
+
 namespace ondrava::testing {
 namespace {
 
-void RunLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct NestingProbe {
-    int depth = 0;
-    int deepest = 0;
-    int ticks = 0;
-    void Enter() {
-        ++ticks;
-        deepest = std::max(deepest, ++depth);
-    }
-    void Leave() { --depth; }
-};
-
-// The tone recorder handles events while
-// "sounding", so any nested tick would show up as a second tone inside one.
+// The tone recorder handles events while "sounding", so any nested tick would
+// show up as a second tone inside one.
 class SweepSoak : public WindowTest {};
 
 TEST_F(SweepSoak, ThousandsOfTicksNeverNestAndFollowTheSteppingRule) {

@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "nesting_probe.h"
+
 namespace ondrava::testing {
 namespace {
 
@@ -29,23 +31,6 @@ void PumpFor(int ms) {
     while (clock.elapsed() < ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
-
-void RunLoopFor(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct NestingProbe {
-    int depth = 0;
-    int deepest = 0;
-    int ticks = 0;
-    void Enter() {
-        ++ticks;
-        deepest = std::max(deepest, ++depth);
-    }
-    void Leave() { --depth; }
-};
 
 class WindowTimerTest : public ::testing::Test {
   protected:
