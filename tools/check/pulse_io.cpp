@@ -27,9 +27,9 @@ using Stream = std::unique_ptr<pa_simple, SimpleCloser>;
 // bufferBytes: for playback, how much the server takes in at once.
 Stream Open(pa_stream_direction_t direction, unsigned rate, const char* what,
             size_t bufferBytes = 0) {
-    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 1};
+    const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, rate, 1};
     // Small fragments: the recording keeps up, and ends soon after it is told to.
-    const uint32_t tenMs = static_cast<uint32_t>(pa_usec_to_bytes(10000, &spec));
+    const uint32_t tenMs = static_cast<uint32_t>(pa_usec_to_bytes(10000, &format));
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = direction == PA_STREAM_PLAYBACK ? static_cast<uint32_t>(bufferBytes)
@@ -38,7 +38,7 @@ Stream Open(pa_stream_direction_t direction, unsigned rate, const char* what,
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = direction == PA_STREAM_RECORD ? tenMs : static_cast<uint32_t>(-1);
     int error = 0;
-    pa_simple* stream = pa_simple_new(nullptr, "ondrava-check", direction, nullptr, what, &spec,
+    pa_simple* stream = pa_simple_new(nullptr, "ondrava-check", direction, nullptr, what, &format,
                                       nullptr, &attr, &error);
     if (!stream)
         throw SoundServerError(std::string("cannot open the sound server's ") +
