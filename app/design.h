@@ -10,8 +10,6 @@ inline constexpr const char* kTitle = "Ondrava 2.0";
 inline constexpr int kClientWidth = 377;
 inline constexpr int kClientHeight = 245;
 
-inline const QColor clBtnFace{240, 240, 240};
-inline const QColor clWindowText{0, 0, 0};
 inline const QColor clWhite{255, 255, 255};
 inline const QColor clBlack{0, 0, 0};
 inline const QColor clSilver{192, 192, 192};
