@@ -59,14 +59,29 @@ read -r wx wy < <(xwininfo -id "$weston_x" | awk '/Absolute upper-left X/ {x = $
   /Absolute upper-left Y/ {y = $4} END {print x, y}')
 read -r cx cy < <(convert "$E2E_OUT/started.png" -sample 25% -fuzz 6% -fill '#FF00FF' -opaque '#3D5A73' txt:- |
   awk -F'[,: ]+' '/#FF00FF/ {x += $1; y += $2; n++} END {print int(4 * x / n), int(4 * y / n)}')
-xdotool mousemove $((wx + cx)) $((wy + cy)) click 1
-sleep 0.5
-e2e_start_recording test.wav
-xdotool key --clearmodifiers alt+t
-sleep 1
-e2e_stop_recording >/dev/null
-tones=$(e2e_scan "$E2E_OUT/test.wav")
-count=$(grep -c . <<<"$tones" || true)
+focus_and_press_alt_t() {
+  xdotool mousemove $((wx + cx)) $((wy + cy)) click 1
+  # openbox hands the X focus to weston's window; weston passes it on.
+  for ((i = 0; i < 30; i++)); do
+    [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$((weston_x))" ]] && break
+    sleep 0.1
+  done
+  sleep 0.5
+  e2e_start_recording "$1"
+  xdotool key --clearmodifiers alt+t
+  sleep 1.5
+  e2e_stop_recording >/dev/null
+  tones=$(e2e_scan "$E2E_OUT/$1")
+  count=$(grep -c . <<<"$tones" || true)
+}
+focus_and_press_alt_t test.wav
+if ((count == 0)); then
+  # Seen once in a full run on a loaded machine: the key went nowhere, the
+  # click having been taken before weston gave its surface the keyboard.
+  # Pressed once more, it is counted and logged.
+  e2e_log "note: Alt+T sounded nothing; clicking the caption and pressing it once more"
+  focus_and_press_alt_t test-again.wav
+fi
 ((count == 1)) || e2e_fail "expected one tone after Alt+T, wavscan found $count: ${tones:-nothing}"
 read -r _ _ hz _ <<<"$tones"
 e2e_expect_near "Test tone frequency on Wayland (Hz)" "$hz" 1900 2
