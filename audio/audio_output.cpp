@@ -134,7 +134,7 @@ std::unique_ptr<OutputStream> AudioOutput::OpenDefault(std::shared_ptr<ToneSynth
         return nullptr;
     }
     audio_log::Say("no PulseAudio server answered: falling back to ALSA");
-    auto alsa = RtAudioStream::Open(std::move(synth), settings.rtaudio);
+    auto alsa = AlsaStream::Open(std::move(synth), settings.alsa);
     if (alsa) audio_log::Say("stream opened on ALSA");
     return alsa;
 }

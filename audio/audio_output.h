@@ -1,5 +1,5 @@
 // The sound device: one output stream that plays the synth, through the
-// PulseAudio server when one runs, else through RtAudio's ALSA back-end.
+// PulseAudio server when one runs, else straight through ALSA.
 //
 // The stream opens at the first tone and stays open while tones keep coming;
 // after a few seconds of silence it is released so the program keeps no device
@@ -19,9 +19,9 @@
 #include <memory>
 #include <thread>
 
+#include "audio/alsa_stream.h"
 #include "audio/output_stream.h"
 #include "audio/pulse_stream.h"
-#include "audio/rtaudio_stream.h"
 #include "audio/sound_output.h"
 
 namespace ondrava {
@@ -30,7 +30,7 @@ class AudioOutput final : public SoundOutput {
   public:
     struct Settings {
         PulseStream::Settings pulse;
-        RtAudioStream::Settings rtaudio;
+        AlsaStream::Settings alsa;
         std::chrono::milliseconds idleRelease{5000};
         std::chrono::milliseconds retryInterval{1000};
         // How long a tone waits for the stream being opened for it; a server

@@ -1,53 +1,186 @@
 #include "audio/lead_writer.h"
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 
 namespace ondrava {
 
-LeadWriter::LeadWriter(ToneSynth& synth, size_t largestWrite)
-    : synth_(synth), buffer_(std::max<size_t>(largestWrite, 1)) {}
+namespace {
 
-void LeadWriter::StartClockTimed(size_t frames, Target& target) {
+// Clocks of server and machine drift apart by far less than this; lets the
+// phase follow a server whose reads come ever later by the machine's clock.
+constexpr double kPhaseRelax = 0.0005;
+
+} // namespace
+
+LeadWriter::LeadWriter(ToneSynth& synth, size_t largestWrite, const Timing& timing)
+    : synth_(synth), timing_(timing), buffer_(std::max<size_t>(largestWrite, 1)),
+      block_(std::max(timing.initialBlock, kMinBlock)) {}
+
+size_t LeadWriter::FramesOf(std::chrono::microseconds duration) const {
+    return static_cast<size_t>(std::llround(duration.count() * timing_.sampleRate / 1e6));
+}
+
+size_t LeadWriter::LeadInFrames() const {
+    return block_ + FramesOf(timing_.margin) + FramesOf(timing_.followerLateness);
+}
+
+LeadWriter::Clock::time_point LeadWriter::ReadMoment(uint64_t frame) const {
+    const double seconds = static_cast<double>(frame + 1) / timing_.sampleRate;
+    return readPhase_ +
+           std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+uint64_t LeadWriter::ReadAt(Clock::time_point now) const {
+    if (now <= readPhase_) return 0;
+    return static_cast<uint64_t>(std::chrono::duration<double>(now - readPhase_).count() *
+                                 timing_.sampleRate);
+}
+
+uint64_t LeadWriter::ReadBy(Clock::time_point now) const {
+    if (!paced_ || now <= readPhase_) return lastRead_;
+    const double frames =
+        std::chrono::duration<double>(now - readPhase_).count() * timing_.sampleRate;
+    const auto blocks = static_cast<uint64_t>(frames / static_cast<double>(block_));
+    return std::max(lastRead_, blocks * block_);
+}
+
+void LeadWriter::ServerReport(uint64_t readFrames, uint64_t writtenFrames, Clock::time_point at) {
+    if (readFrames > lastRead_) {
+        // A read position may be a multiple of several blocks: the estimate
+        // starts large and only shrinks.
+        readGcd_ = std::gcd(readGcd_, readFrames);
+        block_ = std::max<size_t>(readGcd_, kMinBlock);
+        lastRead_ = readFrames;
+    }
+    const auto phase =
+        at - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                 static_cast<double>(readFrames) / timing_.sampleRate));
+    if (!paced_ || provisional_) {
+        readPhase_ = phase;
+    } else {
+        const auto relaxed = readPhase_ + std::chrono::duration_cast<Clock::duration>(
+                                              (at - lastReport_) * kPhaseRelax);
+        readPhase_ = std::min(relaxed, phase);
+    }
+    paced_ = true;
+    provisional_ = false;
+    lastReport_ = at;
+    // Where the server put a burst is known now, not just guessed from below.
+    if (audibleEnd_ > 0) audibleEnd_ += writtenFrames - written_;
+    written_ = writtenFrames;
+}
+
+void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& target) {
     clockTimed_ = true;
-    if (dry_ && frames > 0) RestartWithSilence(frames, target);
+    if (!sounding_ && Drained(now) && frames > 0) RestartWithSilence(frames, now, target);
 }
 
 // A burst of the tone itself would run ahead of the caller's clock.
-void LeadWriter::RestartWithSilence(size_t frames, Target& target) {
-    dry_ = false;
+void LeadWriter::RestartWithSilence(size_t frames, Clock::time_point now, Target& target) {
     const size_t piece = std::min(frames, buffer_.size());
     std::fill_n(buffer_.begin(), piece, 0.0f);
-    target.Write(buffer_.data(), piece);
+    WriteOut(piece, true, now, target);
+}
+
+bool LeadWriter::Drained(Clock::time_point now) const {
+    return ReadBy(now) >= written_;
+}
+
+// The margin before the server may take the first frame not written yet, and
+// with it the block it cannot take whole.
+LeadWriter::Clock::time_point LeadWriter::EndDeadline() const {
+    return ReadMoment(written_) - timing_.margin;
+}
+
+bool LeadWriter::WriteOut(size_t count, bool fromSilence, Clock::time_point now, Target& target) {
+    // Once the server has read all that sounded, the rest of the queue is
+    // silence: the burst goes where it reads next, not behind it.
+    const bool atRead = fromSilence && ReadBy(now) >= audibleEnd_;
+    askedAt_.reset(); // only the first burst after it was asked for
+    if (!target.Write(buffer_.data(), count, atRead)) return false;
+    if (atRead) {
+        // Where the burst lands, as far as known: the server reads from there
+        // no earlier than now, and says exactly where in its next report
+        // (a server that stops when it runs dry resumes at a new pace).
+        written_ = std::max(written_, ReadBy(now));
+        readPhase_ =
+            now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                      static_cast<double>(written_ + block_) / timing_.sampleRate));
+        paced_ = provisional_ = true;
+    }
+    written_ += count;
+    return true;
 }
 
 std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clock::time_point now,
                                                               Target& target) {
+    if (synth_.IsIdle()) {
+        sounding_ = false; // silence written now would only delay the next tone
+        waitingAtEnd_ = false;
+        return std::nullopt;
+    }
+    // Once the pace of its reads is known, the server's room is reckoned
+    // here: its own count lags behind its reads until it asks again (at a
+    // wake-up it may offer nothing though a block waits to be completed), and
+    // after a silence it is off by all it read meanwhile (a burst that large
+    // would run a tone timed by the clock far ahead of it).
+    if (paced_) {
+        const uint64_t read = std::max(lastRead_, ReadAt(now));
+        const uint64_t queued = written_ > read ? written_ - read : 0;
+        frames = buffer_.size() - std::min<uint64_t>(queued, buffer_.size());
+    }
     while (frames > 0) {
+        size_t piece = std::min(frames, buffer_.size());
+        if (waitingAtEnd_ && synth_.HasQueuedCommand()) waitingAtEnd_ = false;
         if (waitingAtEnd_) {
-            if (!synth_.HasQueuedCommand() && now < writeBy_) return writeBy_;
-            waitingAtEnd_ = false;
+            // What the server said since may have moved the deadline.
+            const auto writeBy = EndDeadline();
+            if (now < writeBy) return writeBy;
+            // No follower yet: only the block the server is about to take is
+            // completed (with the hold or the fade), so that a follower that
+            // comes during the hold still joins at the next block.
+            piece = std::min<size_t>(piece, (written_ / block_ + 1) * block_ - written_);
         }
         if (synth_.IsIdle()) {
-            dry_ = true; // silence written now would only delay the next tone
+            sounding_ = false;
+            waitingAtEnd_ = false;
             return std::nullopt;
         }
-        if (dry_ && clockTimed_) {
-            RestartWithSilence(frames, target);
-            return std::nullopt;
+        const bool fromSilence = !sounding_;
+        if (fromSilence && clockTimed_ && Drained(now)) {
+            RestartWithSilence(frames, now, target);
+            return TopUpMoment();
         }
-        dry_ = false;
-        const auto chunk =
-            synth_.RenderUntilToneEnd(buffer_.data(), std::min(frames, buffer_.size()));
-        if (!target.Write(buffer_.data(), chunk.frames)) return std::nullopt;
+        if (fromSilence) {
+            size_t lead = LeadInFrames();
+            if (askedAt_ && *askedAt_ < now) {
+                const auto waited =
+                    std::chrono::duration_cast<std::chrono::microseconds>(now - *askedAt_);
+                lead -= std::min(lead, FramesOf(waited));
+            }
+            synth_.SetStartDelay(lead);
+        }
+        sounding_ = true;
+        const auto chunk = synth_.RenderUntilToneEnd(buffer_.data(), piece);
+        // A clock-timed tone follows the silence that restarted the stream.
+        if (!WriteOut(chunk.frames, fromSilence && !clockTimed_, now, target)) return std::nullopt;
+        audibleEnd_ = written_;
         frames -= chunk.frames;
         // Not for a tone whose end the caller's clock decided: its follower
         // is timed by that clock too.
-        if (chunk.endedTone && !clockTimed_) {
-            waitingAtEnd_ = true;
-            writeBy_ = target.LastMomentToWrite();
-        }
+        if (chunk.endedTone && !clockTimed_) waitingAtEnd_ = true;
     }
-    return std::nullopt;
+    return TopUpMoment();
+}
+
+// While a tone sounds, the writer also wakes itself once half the buffer has
+// been read: a server that ran short may stop asking (PipeWire does).
+std::optional<LeadWriter::Clock::time_point> LeadWriter::TopUpMoment() const {
+    if (!paced_ || !sounding_) return std::nullopt;
+    const uint64_t half = buffer_.size() / 2;
+    return ReadMoment(written_ > half ? written_ - half : 0) - timing_.margin;
 }
 
 } // namespace ondrava

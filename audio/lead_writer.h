@@ -4,19 +4,29 @@
 // whether a hiccup of the machine starves the server, so the lead changes:
 // - while a tone sounds, everything the server asks for is written;
 // - when nothing sounds, nothing is written and the stream runs dry;
-// - a tone from silence then goes out at once, in one burst, after the synth's
-//   short lead-in of silence, which gives a follower time to be asked for;
+// - a tone from silence then goes out at once, in one burst placed where the
+//   server reads next, behind the synth's lead-in of silence, which gives a
+//   follower time to be asked for;
 // - at the end of a tone with no follower queued yet, writing stops until the
-//   server is about to read that end, so that a follower asked for a little
-//   late still joins right there, neither after a gap nor after a stretch of
-//   the tone's hold (which would put every later tone behind the clock); only
+//   server is about to run short, so that a follower asked for a little late
+//   still joins right there, neither after a gap nor after a stretch of the
+//   tone's hold (which would put every later tone behind the clock); only
 //   then come the hold or the fade.
+// Servers take samples in blocks, all at once (PulseAudio a few milliseconds,
+// PipeWire one quantum of up to 2048 frames or more), and play a block they
+// cannot fill as silence. So "about to run short" is a margin before the
+// server takes the block that holds the tone's last sample, and the lead-in
+// is one block, the margin and the lateness a follower is allowed. The block
+// and the moments of the reads are learned from the read positions the server
+// reports: every read ends on a multiple of the block, and a read seen by a
+// moment happened by then.
 // Tones timed by the clock (the speaker's gate) are written at a constant lead:
 // the burst that restarts a dry stream is silence, and tone ends never wait.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -28,38 +38,97 @@ class LeadWriter {
   public:
     using Clock = std::chrono::steady_clock;
 
+    // The smallest block any server is taken to read in.
+    static constexpr size_t kMinBlock = 256;
+
+    struct Timing {
+        double sampleRate = 48000.0;
+        // The server's block until its reads say otherwise.
+        size_t initialBlock = kMinBlock;
+        // Left before the server takes the block that needs the next samples:
+        // covers a late wake-up of the writer and a report that came late.
+        std::chrono::microseconds margin{4000};
+        // How late a follower may be asked for and still join at the end of
+        // a tone from silence.
+        std::chrono::microseconds followerLateness{6000};
+    };
+
     class Target {
       public:
         virtual ~Target() = default;
-        // False when the stream refused the samples (it broke).
-        virtual bool Write(const float* samples, size_t count) = 0;
-        // The latest moment at which more may be written after the last sample
-        // written so far without the server running dry.
-        virtual Clock::time_point LastMomentToWrite() = 0;
+        // False when the stream refused the samples (it broke). atReadPosition:
+        // the stream ran dry, so the samples go where the server reads next,
+        // not behind what it has read meanwhile (a server that stops reading
+        // when it runs dry reads next right there anyway).
+        virtual bool Write(const float* samples, size_t count, bool atReadPosition) = 0;
     };
 
-    LeadWriter(ToneSynth& synth, size_t largestWrite);
+    LeadWriter(ToneSynth& synth, size_t largestWrite, const Timing& timing);
+
+    // The server reported at `at` that it had read readFrames and been given
+    // writtenFrames in all (every write before the report counted).
+    void ServerReport(uint64_t readFrames, uint64_t writtenFrames, Clock::time_point at);
+    // The block the server reads in, as learned so far.
+    size_t BlockFrames() const { return block_; }
+    // The silence a tone from silence starts behind (see the top).
+    size_t LeadInFrames() const;
+    // Whether anything audible waits in the server, as far as the writer knows.
+    bool Sounding() const { return sounding_; }
+
+    // The next tone from silence was asked for at `asked` (before the stream
+    // was opened for it): the time since counts towards its lead-in.
+    void ToneAskedAt(Clock::time_point asked) { askedAt_ = asked; }
 
     void SetClockTimed(bool clockTimed) { clockTimed_ = clockTimed; }
     // A clock-timed tone is about to be queued: a dry stream is restarted now,
     // with up to `frames` of silence, so that the server asks for the tone
     // at the stream's usual lead.
-    void StartClockTimed(size_t frames, Target& target);
+    void StartClockTimed(size_t frames, Clock::time_point now, Target& target);
 
-    // The server takes `frames` more samples now. Returns the moment to be
-    // called again even if the server asks for nothing (a tone's end that waits
-    // for its follower), if there is one.
+    // The server asks for `frames` more samples now (once its reads have
+    // been seen, what they leave room for is written instead). Returns the
+    // moment to be called again even if the server asks for nothing (a tone's
+    // end that waits for its follower, or the buffer half read), if any.
     std::optional<Clock::time_point> Fill(size_t frames, Clock::time_point now, Target& target);
 
   private:
-    void RestartWithSilence(size_t frames, Target& target);
+    bool WriteOut(size_t count, bool fromSilence, Clock::time_point now, Target& target);
+    void RestartWithSilence(size_t frames, Clock::time_point now, Target& target);
+    // The earliest moment the server may take `frame` (with the block that
+    // holds it): reads come at a steady pace, and none is reported before it
+    // happened, so the earliest report after a read pins the pace down (to
+    // how soon reports follow reads). A block ends after the frame, so its
+    // read comes no earlier than the read count's reaching the next frame.
+    Clock::time_point ReadMoment(uint64_t frame) const;
+    // The frames certainly read by `now`, in whole blocks.
+    uint64_t ReadBy(Clock::time_point now) const;
+    // The frames read by `now` had the server read steadily.
+    uint64_t ReadAt(Clock::time_point now) const;
+    Clock::time_point EndDeadline() const;
+    std::optional<Clock::time_point> TopUpMoment() const;
+    bool Drained(Clock::time_point now) const; // everything written has been read
+    size_t FramesOf(std::chrono::microseconds duration) const;
 
     ToneSynth& synth_;
+    const Timing timing_;
     std::vector<float> buffer_;
     bool clockTimed_ = false;
-    bool dry_ = true; // nothing written since the synth fell silent
+    bool sounding_ = false; // a tone was written since the synth was last seen silent
     bool waitingAtEnd_ = false;
-    Clock::time_point writeBy_{};
+    std::optional<Clock::time_point> askedAt_;
+
+    // The server's count of frames given to it (ours, as far as we know).
+    uint64_t written_ = 0;
+    uint64_t audibleEnd_ = 0; // the end of the last audible sample written
+    // The phase of the server's reads: the smallest (report time - read
+    // frames / rate) seen; the server had read r frames by readPhase_ + r / rate.
+    bool paced_ = false;
+    bool provisional_ = false; // the phase is a guess from the first burst
+    Clock::time_point readPhase_{};
+    Clock::time_point lastReport_{};
+    uint64_t lastRead_ = 0;
+    uint64_t readGcd_ = 0;
+    size_t block_;
 };
 
 } // namespace ondrava

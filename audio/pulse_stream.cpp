@@ -1,5 +1,6 @@
 #include "audio/pulse_stream.h"
 
+#include "audio/audio_log.h"
 #include "audio/steady_now.h"
 
 #include <pulse/pulseaudio.h>
@@ -8,6 +9,9 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string>
 
 namespace ondrava {
 
@@ -17,6 +21,17 @@ using Clock = std::chrono::steady_clock;
 
 // PulseAudio runs its device threads at 5 by default.
 constexpr int kRealtimePriority = 4;
+
+// PipeWire's usual quantum, a guess until its reads have been seen.
+constexpr size_t kPipeWireBlockGuess = 1024;
+
+// The block the last stream learned: the next one, on the same server most
+// likely, starts from it instead of a guess.
+std::atomic<size_t> learnedBlock{0};
+
+void Say(const std::string& message) {
+    if (audio_log::Enabled()) audio_log::Say(message);
+}
 
 pa_usec_t ToUsec(std::chrono::microseconds us) {
     return static_cast<pa_usec_t>(std::max<int64_t>(0, us.count()));
@@ -41,6 +56,7 @@ PulseStream::~PulseStream() {
     if (stream_) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
         pa_stream_disconnect(stream_);
         pa_stream_unref(stream_);
     }
@@ -55,6 +71,7 @@ PulseStream::~PulseStream() {
 }
 
 bool PulseStream::Connect() {
+    opening_ = Clock::now();
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) return false;
     context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Ondrava");
@@ -65,7 +82,14 @@ bool PulseStream::Connect() {
     if (pa_threaded_mainloop_start(loop_) < 0) return false;
     pa_threaded_mainloop_lock(loop_); // everything on the loop from here on goes under its lock
     pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &PulseStream::RaisePriority, nullptr);
-    const bool ok = WaitUntilReady(false) && ConnectStream();
+    bool ok = WaitUntilReady(false);
+    // Answered before the stream is ready: the server handles requests in order.
+    if (ok) {
+        if (pa_operation* op =
+                pa_context_get_server_info(context_, &PulseStream::OnServerInfo, this))
+            pa_operation_unref(op);
+    }
+    ok = ok && ConnectStream();
     pa_threaded_mainloop_unlock(loop_);
     return ok;
 }
@@ -74,30 +98,54 @@ bool PulseStream::ConnectStream() {
     const pa_sample_spec format{PA_SAMPLE_FLOAT32NE, settings_.sampleRate, 1};
     // The server converts exactly to the device's rate, so the pitch stays exact.
     synth_->SetSampleRate(settings_.sampleRate);
-    synth_->SetStartDelay(pa_usec_to_bytes(ToUsec(settings_.startDelay), &format) / sizeof(float));
     stream_ = pa_stream_new(context_, "Ondrava", &format, nullptr);
     if (!stream_) return false;
 
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.bufferLength), &format));
-    // After running dry the stream plays again as soon as a little is written,
-    // not only once the whole buffer is full again.
-    attr.prebuf =
-        static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.startDelay), &format) / 2);
+    // On PipeWire no prebuffering: pipewire-pulse plays a block it cannot fill
+    // whole as silence and, with a prebuffer, holds the part it has back and
+    // plays it later, behind the clock. Without one it plays what it has and
+    // reads on at the clock's pace, so a burst after a silence is written
+    // where it reads next. PulseAudio plays whatever it has, and its count of
+    // what it may be sent goes wrong when it reads on through a silence:
+    // there the stream stops when it runs dry and starts again at the burst.
+    prebuffer_ = !onPipeWire_;
+    attr.prebuf = prebuffer_ ? static_cast<uint32_t>(LeadWriter::kMinBlock * sizeof(float)) : 0;
     attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.requestLength), &format));
     attr.fragsize = static_cast<uint32_t>(-1);
-    // Writing starts as soon as the stream is ready, before this call returns.
-    writer_.emplace(*synth_, attr.tlength / sizeof(float));
     lastWrite_ = SteadyNow();
     pa_stream_set_state_callback(stream_, &PulseStream::OnStreamState, this);
     pa_stream_set_write_callback(stream_, &PulseStream::OnWrite, this);
+    pa_stream_set_underflow_callback(stream_, &PulseStream::OnUnderflow, this);
     // The buffer length is the whole latency, the device's share included.
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return false;
     if (!WaitUntilReady(true)) return false;
+
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
+    const size_t largestWrite = (granted ? granted->tlength : attr.tlength) / sizeof(float);
+    LeadWriter::Timing timing;
+    timing.sampleRate = settings_.sampleRate;
+    timing.margin = settings_.margin;
+    timing.followerLateness = settings_.followerLateness;
+    timing.initialBlock = learnedBlock.load();
+    if (timing.initialBlock == 0)
+        timing.initialBlock = onPipeWire_ ? kPipeWireBlockGuess : LeadWriter::kMinBlock;
+    writer_.emplace(*synth_, largestWrite, timing);
+    reportedBlock_ = writer_->BlockFrames();
+    if (audio_log::Enabled()) {
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opening_);
+        Say(std::string("stream opened on ") + (onPipeWire_ ? "PipeWire" : "PulseAudio") + " in " +
+            std::to_string(took.count()) + " ms: buffer " + std::to_string(largestWrite) +
+            " frames, server block taken as " + std::to_string(reportedBlock_) +
+            " frames until its reads are seen");
+    }
+    writer_->ToneAskedAt(opening_);
     wake_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseStream::OnWake, this);
     Fill(); // the server's first request may have come and gone meanwhile
     return true;
@@ -139,7 +187,7 @@ void PulseStream::Kick(bool clockTimed) {
     if (const auto frames = WritableFrames()) {
         // The speaker's gate opens the stream before it queues its tone.
         if (clockTimed)
-            writer_->StartClockTimed(*frames, *this);
+            writer_->StartClockTimed(*frames, Clock::now(), *this);
         else
             writer_->SetClockTimed(false);
     }
@@ -172,6 +220,7 @@ void PulseStream::Fill() {
     const auto frames = WritableFrames();
     if (!frames) return;
     lastWrite_ = SteadyNow(); // asked and answered, even with nothing to write
+    AskForReport();
     const auto wakeAt = writer_->Fill(*frames, Clock::now(), *this);
     if (wakeAt && wake_) {
         const auto delay =
@@ -180,37 +229,50 @@ void PulseStream::Fill() {
     }
 }
 
-bool PulseStream::Write(const float* samples, size_t count) {
+bool PulseStream::Write(const float* samples, size_t count, bool atReadPosition) {
     if (count == 0) return true;
-    if (pa_stream_write(stream_, samples, count * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) <
-        0) {
+    const pa_seek_mode_t seek =
+        atReadPosition && !prebuffer_ ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
+    if (pa_stream_write(stream_, samples, count * sizeof(float), nullptr, 0, seek) < 0) {
         failed_ = true;
         return false;
     }
     return true;
 }
 
-// The server reads the last sample written when the latency to its playing,
-// less the device's part, has run; the margin covers a late wake-up.
-LeadWriter::Clock::time_point PulseStream::LastMomentToWrite() {
-    const auto now = Clock::now();
-    pa_usec_t latency = 0;
-    int negative = 0;
-    std::chrono::microseconds ahead{0};
-    if (pa_stream_get_latency(stream_, &latency, &negative) == 0 && !negative) {
-        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-        const pa_usec_t device = timing ? timing->sink_usec : 0;
-        if (latency > device) ahead = std::chrono::microseconds(latency - device);
-    } else if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream_)) {
-        // No timing yet (a new stream): what the server holds, less the request's
-        // worth the device may have read of it already.
-        const size_t free = WritableFrames().value_or(0) * sizeof(float);
-        const size_t held = attr->tlength - std::min<size_t>(attr->tlength, free);
-        const size_t unread = held - std::min<size_t>(held, attr->minreq);
-        ahead =
-            std::chrono::microseconds(pa_bytes_to_usec(unread, pa_stream_get_sample_spec(stream_)));
+// Where the server reads: every report tells the writer the pace and the
+// block of the server's reads. Asked at every request and every wake-up.
+void PulseStream::AskForReport() {
+    if (pa_operation* op = pa_stream_update_timing_info(stream_, &PulseStream::OnTiming, this)) {
+        pa_operation_unref(op);
+        asked_.push_back(Clock::now());
     }
-    return now + ahead - settings_.commitMargin;
+}
+
+// A report tells what the server had read when it answered; its reads are
+// dated by when it was asked for, which a late wake-up of this thread does
+// not push back.
+void PulseStream::TakeReport() {
+    if (asked_.empty()) return;
+    const auto asked = asked_.front();
+    asked_.pop_front();
+    if (detached_ || !writer_) return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    // After a write placed at the read position, the write index is known
+    // again only from a report asked for after it.
+    if (!timing || timing->read_index_corrupt || timing->write_index_corrupt ||
+        timing->read_index < 0 || timing->write_index < 0)
+        return;
+    writer_->ServerReport(static_cast<uint64_t>(timing->read_index) / sizeof(float),
+                          static_cast<uint64_t>(timing->write_index) / sizeof(float), asked);
+    const size_t block = writer_->BlockFrames();
+    learnedBlock = block;
+    if (block != reportedBlock_ && audio_log::Enabled()) {
+        Say("server reads in blocks of " + std::to_string(block) + " frames (" +
+            std::to_string(block * 1000 / settings_.sampleRate) + " ms); lead-in now " +
+            std::to_string(writer_->LeadInFrames()) + " frames");
+    }
+    reportedBlock_ = block;
 }
 
 // The loop's thread renders and writes every sample; a few milliseconds late
@@ -229,6 +291,11 @@ void PulseStream::OnContextState(pa_context* context, void* self) {
     pa_threaded_mainloop_signal(stream->loop_, 0);
 }
 
+void PulseStream::OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
+    if (info && info->server_name && std::strstr(info->server_name, "PipeWire"))
+        static_cast<PulseStream*>(self)->onPipeWire_ = true;
+}
+
 void PulseStream::OnStreamState(pa_stream* s, void* self) {
     auto* stream = static_cast<PulseStream*>(self);
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(s))) stream->failed_ = true;
@@ -237,6 +304,22 @@ void PulseStream::OnStreamState(pa_stream* s, void* self) {
 
 void PulseStream::OnWrite(pa_stream*, size_t, void* self) {
     static_cast<PulseStream*>(self)->Fill();
+}
+
+void PulseStream::OnTiming(pa_stream*, int success, void* self) {
+    auto* stream = static_cast<PulseStream*>(self);
+    if (success)
+        stream->TakeReport();
+    else if (!stream->asked_.empty())
+        stream->asked_.pop_front();
+}
+
+// Only worth a word while a tone sounds: a stream runs dry by design after
+// the last tone's fade.
+void PulseStream::OnUnderflow(pa_stream*, void* self) {
+    auto* stream = static_cast<PulseStream*>(self);
+    if (stream->writer_ && stream->writer_->Sounding() && !stream->synth_->IsIdle())
+        Say("underrun: the server ran short while a tone sounded");
 }
 
 void PulseStream::OnWake(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,7 @@ struct pa_context;
 struct pa_stream;
 struct pa_time_event;
 struct pa_mainloop_api;
+struct pa_server_info;
 
 namespace ondrava {
 
@@ -30,13 +32,14 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
         // The server asks for samples in pieces of at least this; the larger it
         // is, the smaller the device's share of the buffer (and the start delay).
         std::chrono::microseconds requestLength{20000};
-        // Silence before a tone from silence: how late its follower may be asked
-        // for and still join at its end, together with the margin below.
-        std::chrono::microseconds startDelay{14000};
         // A tone's end that waits for its follower is followed by the hold or
-        // the fade this long before the server reads it; covers a late wake-up
-        // and the device reading ahead in blocks.
-        std::chrono::microseconds commitMargin{8000};
+        // the fade this long before the server takes the block that needs
+        // them; covers a late wake-up and a late report of the server's reads.
+        std::chrono::microseconds margin{4000};
+        // How late a follower may be asked for and still join at the end of a
+        // tone from silence; the lead-in of silence before such a tone is
+        // this, the margin and one of the server's blocks.
+        std::chrono::microseconds followerLateness{6000};
         std::chrono::milliseconds connectTimeout{2000};
         // The server asked for no samples this long while a tone waits: it is stuck.
         std::chrono::milliseconds stallLimit{2000};
@@ -62,13 +65,17 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
     // The main loop's lock held.
     std::optional<size_t> WritableFrames() const; // none when the stream cannot take samples
     void Fill();
-    bool Write(const float* samples, size_t count) override;
-    LeadWriter::Clock::time_point LastMomentToWrite() override;
+    bool Write(const float* samples, size_t count, bool atReadPosition) override;
+    void AskForReport();
+    void TakeReport();
 
     static void RaisePriority(pa_mainloop_api* api, void* unused);
     static void OnContextState(pa_context* context, void* self);
+    static void OnServerInfo(pa_context* context, const pa_server_info* info, void* self);
     static void OnStreamState(pa_stream* stream, void* self);
     static void OnWrite(pa_stream* stream, size_t bytes, void* self);
+    static void OnTiming(pa_stream* stream, int success, void* self);
+    static void OnUnderflow(pa_stream* stream, void* self);
     static void OnWake(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv,
                        void* self);
 
@@ -80,6 +87,11 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
     pa_stream* stream_ = nullptr;
     pa_time_event* wake_ = nullptr;
     bool detached_ = false;
+    bool onPipeWire_ = false;
+    bool prebuffer_ = true; // the server stops when the stream runs dry
+    std::chrono::steady_clock::time_point opening_{};
+    size_t reportedBlock_ = 0;                                // the block last told in the log
+    std::deque<std::chrono::steady_clock::time_point> asked_; // reports on the way
     std::atomic<bool> failed_{false};
     std::atomic<int64_t> lastWrite_{0};
 };

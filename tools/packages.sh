@@ -4,12 +4,12 @@
 # Runs apt-get only when something is missing, so repeated runs are quick.
 set -euo pipefail
 
-build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins librtaudio-dev libpulse-dev libjpeg62-turbo-dev
+build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libasound2-dev libpulse-dev libjpeg62-turbo-dev
        libsndfile1-dev libgtest-dev libgmock-dev fonts-thai-tlwg fonts-dejavu-core)
-run=(libpulse0 libsndfile1 pulseaudio-utils)
+run=(libpulse0 libasound2 libsndfile1 pulseaudio-utils)
 test=(clang clang-format libclang-rt-14-dev dbus-daemon xvfb xauth x11-utils x11-xserver-utils desktop-file-utils openbox trayer xdotool
-      pulseaudio pulseaudio-utils sox libsox-fmt-pulse imagemagick procps python3 libasound2-plugins
-      stress-ng pipewire pipewire-pulse wireplumber
+      pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber sox libsox-fmt-pulse imagemagick procps
+      python3 libasound2-plugins stress-ng
       xfce4-panel xfconf systemd weston qt6-wayland adwaita-qt6 qt6-gtk-platformtheme gnome-themes-extra
       at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 

@@ -1,10 +1,14 @@
 // The writer between the synth and a server-driven stream: when it writes, how
-// much, and what it leaves unwritten while a tone's follower may still come.
+// much, and what it leaves unwritten while a tone's follower may still come,
+// against a server that takes whole blocks at a steady pace, as PulseAudio
+// (small blocks) and PipeWire (one quantum, up to 2048 frames) do.
 #include "audio/lead_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "signal_analysis.h"
 
@@ -15,135 +19,300 @@ using Clock = LeadWriter::Clock;
 using namespace std::chrono_literals;
 
 constexpr double kRate = 48000.0;
-constexpr uint64_t kStartDelay = 480; // 10 ms
-constexpr size_t kBufferFrames = 960; // what the server holds
 constexpr double kHz = 1000.0;
-constexpr uint64_t kTone = 4800; // 100 ms
+constexpr uint64_t kHold = 1200;                              // 25 ms, as the tone service holds
+constexpr auto kStep = std::chrono::microseconds(100);        // the simulation's resolution
+constexpr auto kReportDelay = std::chrono::microseconds(500); // a report follows a read
 
-// Stands for the server: keeps what was written and says when it will read
-// the last of it.
-class RecordingTarget final : public LeadWriter::Target {
+Clock::duration FramesToTime(double frames) {
+    return std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(frames / kRate));
+}
+
+// Stands for the server: takes `block` frames at a time at a steady pace (the
+// first read `phase` into the run), plays what a block holds and silence for
+// what it lacks, never holds back (no prebuffering). Once it misses at least
+// `request` frames it asks for them, and the writer asks for a report of its
+// read and write positions, which comes shortly after. Like libpulse, its
+// count of what it may be sent only grows when it asks.
+class BlockServer final : public LeadWriter::Target {
   public:
-    bool Write(const float* samples, size_t count) override {
-        written.insert(written.end(), samples, samples + count);
-        ++writes;
+    BlockServer(size_t blockFrames, double phase, size_t requestFrames)
+        : block(blockFrames), request(requestFrames),
+          buffer(std::max<size_t>(2160, 2 * blockFrames)), granted(buffer),
+          nextRead(start + FramesToTime(phase * static_cast<double>(blockFrames))) {}
+
+    bool Write(const float* samples, size_t count, bool atReadPosition) override {
+        sent += count;
+        if (atReadPosition) written = read;
+        for (size_t i = 0; i < count; ++i, ++written) {
+            if (written < read) {
+                lost += samples[i] != 0.0f;
+                continue;
+            }
+            if (stream.size() <= written) stream.resize(written + 1, 0.0f);
+            stream[written] = samples[i];
+        }
         return true;
     }
-    Clock::time_point LastMomentToWrite() override { return writeBy; }
 
-    testing::Samples written;
-    int writes = 0;
-    Clock::time_point writeBy;
+    size_t Writable() const { return granted > sent ? granted - sent : 0; }
+
+    // Runs the server up to `now`: reads due, and the reports after them.
+    void RunUntil(Clock::time_point now, LeadWriter& writer) {
+        while (nextRead <= now) {
+            if (written < read + block && written > read && stream[written - 1] != 0.0f)
+                ++shortBlocks;
+            read += block;
+            if (stream.size() < read) stream.resize(read, 0.0f);
+            missing += block;
+            if (missing >= request) {
+                granted += missing;
+                missing = 0;
+                reportAt = nextRead + kReportDelay;
+            }
+            nextRead += FramesToTime(static_cast<double>(block));
+        }
+        if (reportAt && *reportAt <= now) {
+            writer.ServerReport(read, written, *reportAt);
+            reportAt.reset();
+            asks = true;
+        }
+    }
+
+    // What was played: every block read, with silence where it was short.
+    Samples Played() const { return Samples(stream.begin(), stream.begin() + read); }
+
+    const size_t block;
+    const size_t request;
+    const size_t buffer;
+    uint64_t granted;     // frames it asked for in all
+    uint64_t sent = 0;    // frames written to it in all
+    uint64_t missing = 0; // read since it last asked
+    const Clock::time_point start = Clock::now();
+    Clock::time_point nextRead;
+    std::optional<Clock::time_point> reportAt;
+    bool asks = false;
+    uint64_t read = 0;
+    uint64_t written = 0;
+    Samples stream;
+    int lost = 0;        // audible samples written where the server had read
+    int shortBlocks = 0; // blocks taken with a sound cut off by missing samples
 };
 
-class LeadWriterTest : public ::testing::Test {
-  protected:
-    LeadWriterTest() : writer(synth, kBufferFrames) { synth.SetStartDelay(kStartDelay); }
+// One simulated run: the writer answers the server's requests, its own
+// wake-ups and tones queued by a caller at given moments.
+class Simulation {
+  public:
+    explicit Simulation(size_t block, double phase = 0.37, size_t request = 0)
+        : server(block, phase, request), writer(synth, server.buffer, LeadWriter::Timing{}),
+          now(server.start) {}
 
-    // The server asks for as much as it holds, as it does after running dry.
-    std::optional<Clock::time_point> Ask(size_t frames = kBufferFrames) {
-        return writer.Fill(frames, now, target);
+    // Queues a tone as the tone service does, then kicks the writer.
+    void Tone(double hz, uint64_t samples) {
+        synth.PlayInSequence(Waveform::kSine, hz, samples, kHold);
+        Fill();
+    }
+
+    void Until(Clock::time_point end) {
+        while (now < end) {
+            now += kStep;
+            server.RunUntil(now, writer);
+            if (server.asks || (wake && *wake <= now)) {
+                server.asks = false;
+                Fill();
+            }
+        }
+    }
+    void For(Clock::duration d) { Until(now + d); }
+
+    void Fill() { wake = writer.Fill(server.Writable(), now, server); }
+
+    // Where the first audible sample from `from` on was played.
+    size_t FirstSound(size_t from = 0) const {
+        const auto& x = server.stream;
+        for (size_t i = from; i < x.size(); ++i)
+            if (x[i] != 0.0f) return i;
+        return x.size();
     }
 
     ToneSynth synth{kRate};
+    BlockServer server;
     LeadWriter writer;
-    RecordingTarget target;
-    Clock::time_point now = Clock::now();
+    Clock::time_point now;
+    std::optional<Clock::time_point> wake;
 };
 
-TEST_F(LeadWriterTest, WritesNothingWhileNothingSounds) {
-    EXPECT_FALSE(Ask().has_value());
-    EXPECT_TRUE(target.written.empty());
+// --- Writing ------------------------------------------------------------------------
+
+TEST(LeadWriterTest, WritesNothingWhileNothingSounds) {
+    Simulation run(1024);
+    run.For(100ms);
+    EXPECT_EQ(run.server.written, 0u);
 }
 
-TEST_F(LeadWriterTest, ToneFromSilenceGoesOutInOneBurstAfterTheLeadIn) {
-    synth.PlayInSequence(Waveform::kSine, kHz, kTone, 1200);
-    Ask();
-    ASSERT_EQ(target.written.size(), kBufferFrames);
-    EXPECT_EQ(target.writes, 1);
-    for (size_t i = 0; i < kStartDelay; ++i)
-        ASSERT_EQ(target.written[i], 0.0f) << i;
-    EXPECT_NE(target.written[kStartDelay + 1], 0.0f);
+TEST(LeadWriterTest, ToneFromSilenceGoesOutAtOnceWhereTheServerReadsBehindTheLeadIn) {
+    Simulation run(1024);
+    run.For(300ms); // the server has read on meanwhile
+    const uint64_t readBefore = run.server.read;
+    const uint64_t lead = run.writer.LeadInFrames();
+    run.Tone(kHz, 4800);
+    // One burst, placed at the read position, not behind what was read.
+    EXPECT_EQ(run.server.written, readBefore + run.server.buffer);
+    run.For(200ms);
+    EXPECT_EQ(run.server.lost, 0);
+    EXPECT_NEAR(run.FirstSound(), readBefore + lead, 1); // a sine starts at 0
 }
 
-TEST_F(LeadWriterTest, ToneEndWaitsForFollowerAndJoinsWithoutDip) {
-    target.writeBy = now + 10ms;
-    synth.PlayInSequence(Waveform::kSine, kHz, kTone, 1200);
-    while (target.written.size() < kStartDelay + kTone) {
-        const size_t before = target.written.size();
-        Ask(240);
-        if (target.written.size() == before) break;
+TEST(LeadWriterTest, LearnsTheBlockFromTheReadsAndSizesTheLeadInByIt) {
+    for (size_t block : {256u, 1024u, 2048u, 4096u}) {
+        SCOPED_TRACE(block);
+        Simulation run(block);
+        run.Tone(kHz, 48000);
+        run.For(300ms);
+        EXPECT_EQ(run.writer.BlockFrames(), block);
+        // One block, the 4 ms margin and the 6 ms a follower may be late.
+        EXPECT_EQ(run.writer.LeadInFrames(), block + 192 + 288);
     }
-    // Stopped right at the tone's last sample, and wants to be woken by then.
-    ASSERT_EQ(target.written.size(), kStartDelay + kTone);
-    now += 5ms;
-    EXPECT_EQ(Ask(240), target.writeBy);
-    EXPECT_EQ(target.written.size(), kStartDelay + kTone);
-
-    // The follower comes before the deadline: it continues at full level.
-    synth.PlayInSequence(Waveform::kSine, 2 * kHz, kTone, 1200);
-    Ask(240);
-    ASSERT_EQ(target.written.size(), kStartDelay + kTone + 240);
-    const auto& x = target.written;
-    const size_t join = kStartDelay + kTone;
-    EXPECT_NEAR(testing::EnvelopeAt(x, join - 2, kRate, kHz), ToneSynth::kPeakLevel, 1e-3);
-    EXPECT_NEAR(testing::EnvelopeAt(x, join + 2, kRate, 2 * kHz), ToneSynth::kPeakLevel, 1e-3);
 }
 
-TEST_F(LeadWriterTest, ToneEndWithoutFollowerFadesOnceTheDeadlineComes) {
-    target.writeBy = now + 10ms;
-    synth.PlaySine(kHz, kTone);
-    for (int i = 0; i < 40; ++i)
-        Ask(240);
-    ASSERT_EQ(target.written.size(), kStartDelay + kTone);
-    now += 10ms;
-    EXPECT_FALSE(Ask(240).has_value());
-    const size_t fade = static_cast<size_t>(ToneSynth::kRampSeconds * kRate);
-    ASSERT_GE(target.written.size(), kStartDelay + kTone + fade);
-    EXPECT_LT(std::abs(target.written[kStartDelay + kTone + fade + 1]), 1e-6f);
-    // Silent from there on: nothing more is written.
-    const size_t after = target.written.size();
-    Ask();
-    EXPECT_EQ(target.written.size(), after);
+// --- Joins on any block size ------------------------------------------------------------
+
+struct JoinCase {
+    size_t block;
+    double phase; // of the server's reads, in blocks
+    std::chrono::microseconds late;
+    size_t request = 0; // the server asks once it misses this much (PipeWire: 960)
+};
+
+class LeadWriterJoinTest : public ::testing::TestWithParam<JoinCase> {};
+
+// A sweep's ticks: each asks for a tone of the tick's length, the next one up
+// to the lateness allowed after the length has run out by the clock. The
+// first tone of a stream already knows the block (a later stream starts with
+// what the one before learned). Every join must be sample-exact, the server
+// never short of a block.
+TEST_P(LeadWriterJoinTest, FollowersJoinAtTheEndWithoutAShortBlock) {
+    const auto [block, phase, late, request] = GetParam();
+    constexpr uint64_t kTone = 9600; // 200 ms
+    // A first stream learns the block, then runs dry.
+    Simulation run(block, phase, request);
+    run.Tone(kHz, 2400);
+    run.For(400ms);
+    // Reads seen only every few blocks may leave it a multiple of the block.
+    ASSERT_EQ(run.writer.BlockFrames() % block, 0u);
+    run.server.lost = run.server.shortBlocks = 0;
+    const size_t before = run.server.stream.size();
+    const auto tick = run.now;
+    for (int i = 0; i < 4; ++i) {
+        run.Until(tick + i * 200ms + (i > 0 ? late : 0us));
+        run.Tone(kHz * (2 + i), kTone);
+    }
+    run.For(400ms);
+    EXPECT_EQ(run.server.lost, 0);
+    EXPECT_EQ(run.server.shortBlocks, 0);
+
+    const Samples x = run.server.Played();
+    const size_t onset = run.FirstSound(before);
+    ASSERT_LT(onset, x.size());
+    // The tones follow each other exactly, at full level on both sides of every join.
+    for (int i = 1; i < 4; ++i) {
+        const size_t join = onset + i * kTone;
+        EXPECT_NEAR(EnvelopeAt(x, join - 2, kRate, kHz * (1 + i)), ToneSynth::kPeakLevel, 1e-3)
+            << "before join " << i;
+        EXPECT_NEAR(EnvelopeAt(x, join + 2, kRate, kHz * (2 + i)), ToneSynth::kPeakLevel, 1e-3)
+            << "after join " << i;
+    }
 }
 
-TEST_F(LeadWriterTest, ToneThatJoinedWaitsThenHoldsOnAtTheDeadline) {
-    target.writeBy = now + 10ms;
-    synth.PlayInSequence(Waveform::kSine, kHz, kTone, 1200);
-    for (int i = 0; i < 40; ++i)
-        Ask(240);
-    ASSERT_EQ(target.written.size(), kStartDelay + kTone);
-    synth.PlayInSequence(Waveform::kSine, 2 * kHz, kTone, 1200);
-    for (int i = 0; i < 40; ++i)
-        Ask(240);
-    // The second tone's end waits as the first one's did: a follower in time
-    // would start right at it, not after some of the hold.
-    const size_t secondEnd = kStartDelay + 2 * kTone;
-    ASSERT_EQ(target.written.size(), secondEnd);
-    // None came: past the deadline the tone sounds on in its hold.
-    now += 10ms;
-    Ask(960);
-    ASSERT_EQ(target.written.size(), secondEnd + 960);
-    EXPECT_NEAR(testing::EnvelopeAt(target.written, secondEnd + 600, kRate, 2 * kHz),
-                ToneSynth::kPeakLevel, 1e-3);
+INSTANTIATE_TEST_SUITE_P(BlockSizes, LeadWriterJoinTest,
+                         ::testing::Values(JoinCase{256, 0.37, 0us}, JoinCase{256, 0.9, 5500us},
+                                           JoinCase{1024, 0.37, 0us}, JoinCase{1024, 0.05, 5500us},
+                                           JoinCase{1024, 0.9, 5500us}, JoinCase{2048, 0.37, 0us},
+                                           JoinCase{2048, 0.05, 5500us},
+                                           JoinCase{2048, 0.9, 5500us},
+                                           // Asked for and reported on every fourth block only.
+                                           JoinCase{256, 0.5, 5500us, 960},
+                                           JoinCase{512, 0.1, 5500us, 960}));
+
+// A follower later than the lead-in allows still joins: a tone that joined
+// its predecessor holds on past its end for it.
+TEST(LeadWriterTest, FollowerLaterThanAllowedJoinsInTheHold) {
+    for (size_t block : {256u, 2048u}) {
+        SCOPED_TRACE(block);
+        Simulation run(block);
+        run.Tone(kHz, 2400);
+        run.For(400ms);
+        const size_t before = run.server.stream.size();
+        const auto tick = run.now;
+        run.Tone(kHz, 9600);
+        run.Until(tick + 200ms);
+        run.Tone(2 * kHz, 9600);
+        run.Until(tick + 415ms); // 15 ms late
+        run.Tone(3 * kHz, 9600);
+        run.For(400ms);
+        EXPECT_EQ(run.server.lost, 0);
+        EXPECT_EQ(run.server.shortBlocks, 0);
+        // Sounding throughout: a sine of these pitches is never near zero
+        // for two samples running.
+        const Samples x = run.server.Played();
+        const size_t onset = run.FirstSound(before);
+        int quiet = 0;
+        for (size_t i = onset + 144; i < onset + 3 * 9600; ++i) { // past the fade-in
+            quiet = std::abs(x[i]) < 1e-3f ? quiet + 1 : 0;
+            ASSERT_LT(quiet, 2) << "silent at " << i - onset;
+        }
+    }
 }
 
-TEST_F(LeadWriterTest, ClockTimedToneRestartsDryStreamWithSilenceAndNeverWaits) {
-    target.writeBy = now + 1h;
+TEST(LeadWriterTest, ToneEndWithoutFollowerFadesBeforeTheServerRunsShort) {
+    for (size_t block : {256u, 1024u, 2048u}) {
+        SCOPED_TRACE(block);
+        Simulation run(block);
+        run.Tone(kHz, 4800);
+        run.For(500ms);
+        EXPECT_EQ(run.server.lost, 0);
+        EXPECT_TRUE(run.synth.IsIdle());
+        // The fade ran out to silence inside the stream, not cut off by a short block.
+        const Samples x = run.server.Played();
+        size_t last = x.size();
+        while (last > 0 && x[last - 1] == 0.0f)
+            --last;
+        ASSERT_GT(last, 0u);
+        EXPECT_LT(std::abs(x[last - 1]), 1e-3f);
+    }
+}
+
+// PipeWire stops asking once a stream ran short; the writer keeps a tone
+// going by its own wake-ups, from the pace it has.
+TEST(LeadWriterTest, ToneGoesOnWhenTheServerNeverAsks) {
+    for (size_t block : {256u, 2048u}) {
+        SCOPED_TRACE(block);
+        Simulation run(block, 0.37, std::numeric_limits<size_t>::max());
+        run.Tone(kHz, 24000); // 500 ms
+        run.For(700ms);
+        EXPECT_EQ(run.server.lost, 0);
+        EXPECT_EQ(run.server.shortBlocks, 0);
+        EXPECT_TRUE(run.synth.IsIdle());
+    }
+}
+
+TEST(LeadWriterTest, ClockTimedToneRestartsDryStreamWithSilenceAndNeverWaits) {
+    Simulation run(1024);
     // The gate starts the stream first, then queues its tone.
-    writer.StartClockTimed(kBufferFrames, target);
-    const uint64_t ticket = synth.PlaySquare(kHz, ToneSynth::kEndless);
-    Ask(0);
-    ASSERT_EQ(target.written.size(), kBufferFrames);
-    for (float sample : target.written)
-        ASSERT_EQ(sample, 0.0f);
-    // The tone is rendered only as the server asks, at the stream's constant lead.
-    Ask(240);
-    EXPECT_EQ(target.written.size(), kBufferFrames + 240);
-    synth.EndAfter(ticket, 500, ToneSynth::kRampSeconds);
-    for (int i = 0; i < 10; ++i)
-        Ask(240);
-    EXPECT_TRUE(synth.IsIdle()); // the end and the fade were written at once
+    run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+    const uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
+    ASSERT_EQ(run.server.written, run.server.buffer);
+    for (uint64_t i = 0; i < run.server.written; ++i)
+        ASSERT_EQ(run.server.stream[i], 0.0f);
+    run.For(50ms);
+    // The tone is rendered only as the server reads, at the stream's constant
+    // lead (reckoned from steady reads: up to a block more).
+    EXPECT_LE(run.server.written, run.server.read + run.server.buffer + run.server.block);
+    run.synth.EndAfter(ticket, 500, ToneSynth::kRampSeconds);
+    run.For(100ms);
+    EXPECT_TRUE(run.synth.IsIdle()); // the end and the fade were written at once
+    EXPECT_EQ(run.server.lost, 0);
 }
 
 } // namespace

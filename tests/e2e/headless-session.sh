@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Runs CMD inside a throw-away headless desktop and returns CMD's exit code:
 #   a D-Bus session bus of its own, Xvfb (own display number and cookie),
-#   openbox, a tray host and a private PulseAudio server whose default sink
-#   is a null sink.
+#   openbox, a tray host and a private sound server whose default sink is a
+#   null sink at 48000 Hz.
 # ONDRAVA_TRAY_HOST picks the tray host: xembed (default; trayer), sni
 # (xfce4-panel, a StatusNotifierItem host, with a task list) or none.
+# ONDRAVA_SOUND_SERVER picks the sound server: pulseaudio (default) or
+# pipewire (PipeWire, WirePlumber and pipewire-pulse: the same libpulse
+# clients, parec and pactl work unchanged); ONDRAVA_PIPEWIRE_QUANTUM=N forces
+# PipeWire's block size to N frames.
 # Everything started here is stopped again when the script ends, whatever the
-# reason. Inside such a session already (ONDRAVA_HEADLESS_SESSION=1) it just
-# runs CMD, so test scripts can wrap themselves unconditionally.
+# reason. Inside such a session already (ONDRAVA_HEADLESS_SESSION=1) with the
+# same sound server it just runs CMD, so test scripts can wrap themselves
+# unconditionally; a different sound server asked for starts a new session.
 #
 # usage: headless-session.sh CMD [ARGS...]
 #
@@ -18,11 +23,31 @@ if [[ $# -eq 0 ]]; then
   echo "usage: $0 CMD [ARGS...]" >&2
   exit 2
 fi
-if [[ "${ONDRAVA_HEADLESS_SESSION:-}" == 1 ]]; then
+# What the session plays on, e.g. "pulseaudio" or "pipewire:1024"; lib.sh
+# computes the same to tell whether a session fits.
+SOUND_SERVER=${ONDRAVA_SOUND_SERVER:-pulseaudio}
+QUANTUM=${ONDRAVA_PIPEWIRE_QUANTUM:-}
+case "$SOUND_SERVER" in
+  pulseaudio) SESSION_SOUND=pulseaudio sound_tools=(pulseaudio pactl) ;;
+  pipewire)
+    SESSION_SOUND="pipewire${QUANTUM:+:$QUANTUM}"
+    sound_tools=(pipewire wireplumber pipewire-pulse pw-metadata pactl)
+    ;;
+  *)
+    echo "headless-session: ONDRAVA_SOUND_SERVER must be pulseaudio or pipewire, not '$SOUND_SERVER'" >&2
+    exit 2
+    ;;
+esac
+if [[ -n "$QUANTUM" && ! "$QUANTUM" =~ ^[1-9][0-9]*$ ]]; then
+  echo "headless-session: ONDRAVA_PIPEWIRE_QUANTUM must be a number of frames, not '$QUANTUM'" >&2
+  exit 2
+fi
+if [[ "${ONDRAVA_HEADLESS_SESSION:-}" == 1 && "${ONDRAVA_SESSION_SOUND:-pulseaudio}" == "$SESSION_SOUND" ]]; then
   exec "$@"
 fi
+unset ONDRAVA_HEADLESS_SESSION
 
-for tool in dbus-daemon Xvfb xauth mcookie xdpyinfo xprop openbox trayer xdotool pulseaudio pactl; do
+for tool in dbus-daemon Xvfb xauth mcookie xdpyinfo xprop openbox trayer xdotool "${sound_tools[@]}"; do
   if ! command -v "$tool" >/dev/null; then
     echo "headless-session: '$tool' is not installed" >&2
     exit 2
@@ -53,6 +78,7 @@ mkdir -p "$LOG_DIR"
 
 cmd_pid="" dbus_pid="" xvfb_pid="" openbox_pid="" trayer_pid="" pulse_pid=""
 panel_pid="" xfconf_pid=""
+pipewire_pid="" wireplumber_pid="" pipewire_pulse_pid=""
 failed_to_start=0
 
 # Asks a process to stop, waits a little, then forces it.
@@ -90,6 +116,9 @@ cleanup() {
   stop_process "$xfconf_pid"
   stop_process "$openbox_pid"
   stop_process "$pulse_pid"
+  stop_process "$pipewire_pulse_pid"
+  stop_process "$wireplumber_pid"
+  stop_process "$pipewire_pid"
   stop_process "$xvfb_pid"
   stop_process "$dbus_pid"
   if ((failed_to_start)); then
@@ -222,10 +251,15 @@ start_tray_host() {
   esac
 }
 
-start_pulseaudio() {
+# The sound servers' sockets, for them and every client.
+make_runtime_dir() {
   export XDG_RUNTIME_DIR="$SESSION_DIR/runtime"
   mkdir -m 700 "$XDG_RUNTIME_DIR"
   export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+}
+
+start_pulseaudio() {
+  make_runtime_dir
   export PULSE_STATE_PATH="$SESSION_DIR/pulse-state"
   # Kept in the foreground of a background job (not --daemonize) so its pid is
   # ours: it is stopped by pid and dies with the process tree if we are killed.
@@ -242,8 +276,65 @@ start_pulseaudio() {
   export ONDRAVA_TEST_SINK="$SINK_NAME"
 }
 
+# PipeWire's services read their settings and keep their state here, not in
+# the user's folders; WirePlumber leaves the machine's sound cards (and
+# cameras) to the desktop's own server and plays only on the null sink.
+pipewire_env() {
+  env XDG_CONFIG_HOME="$SESSION_DIR/pipewire-config" XDG_STATE_HOME="$SESSION_DIR/pipewire-state" "$@"
+}
+
+start_pipewire() {
+  make_runtime_dir
+  local config="$SESSION_DIR/pipewire-config"
+  mkdir -p "$config/wireplumber/main.lua.d" "$SESSION_DIR/pipewire-state"
+  printf '%s\n' "alsa_monitor.enabled = false" "v4l2_monitor.enabled = false" \
+    "libcamera_monitor.enabled = false" >"$config/wireplumber/main.lua.d/60-headless.lua"
+  pipewire_env pipewire >"$LOG_DIR/pipewire.log" 2>&1 &
+  pipewire_pid=$!
+  wait_until pipewire "$pipewire_pid" 10 test -S "$XDG_RUNTIME_DIR/pipewire-0"
+}
+
+start_wireplumber() {
+  pipewire_env wireplumber >"$LOG_DIR/wireplumber.log" 2>&1 &
+  wireplumber_pid=$!
+}
+
+# pipewire-pulse answers a moment before it takes modules: asked again until
+# the sink is there.
+null_sink_loaded() {
+  pactl list short sinks | grep -qw "$SINK_NAME" ||
+    pactl load-module module-null-sink "sink_name=$SINK_NAME" rate=48000 channels=2
+}
+
+# The null sink becomes the default once WirePlumber has taken the choice up.
+default_sink_is_ours() {
+  pactl set-default-sink "$SINK_NAME" && pactl info | grep -qx "Default Sink: $SINK_NAME"
+}
+
+start_pipewire_pulse() {
+  pipewire_env pipewire-pulse >"$LOG_DIR/pipewire-pulse.log" 2>&1 &
+  pipewire_pulse_pid=$!
+  wait_until pipewire-pulse "$pipewire_pulse_pid" 10 pactl info
+  wait_until "the null sink" "$pipewire_pulse_pid" 10 null_sink_loaded
+  wait_until wireplumber "$wireplumber_pid" 10 default_sink_is_ours
+  if [[ -n "$QUANTUM" ]]; then
+    pw-metadata -n settings 0 clock.force-quantum "$QUANTUM" >/dev/null
+  fi
+  export ONDRAVA_TEST_SINK="$SINK_NAME"
+}
+
+start_sound_server() {
+  if [[ "$SOUND_SERVER" == pipewire ]]; then
+    start_pipewire
+    start_wireplumber
+    start_pipewire_pulse
+  else
+    start_pulseaudio
+  fi
+}
+
 # Keep the session independent of whatever desktop this runs from.
-unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER PULSE_SINK
+unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER PULSE_SINK PIPEWIRE_REMOTE PIPEWIRE_RUNTIME_DIR
 export QT_QPA_PLATFORM=xcb
 
 # Called outside any condition so that set -e stops at the first failing step.
@@ -252,10 +343,11 @@ start_dbus
 start_xvfb
 start_openbox
 start_tray_host
-start_pulseaudio
+start_sound_server
 failed_to_start=0
 
 export ONDRAVA_HEADLESS_SESSION=1
+export ONDRAVA_SESSION_SOUND="$SESSION_SOUND"
 export ONDRAVA_SESSION_LOGS="$LOG_DIR"
 
 # Run as a background job and waited for, so that a signal to this script is

@@ -31,10 +31,14 @@ e2e_log() {
   printf '[%s %s] %s\n' "${E2E_NAME:-e2e}" "$(date +%T.%3N)" "$*" >&2
 }
 
-# e2e_in_session SCRIPT [ARGS...]: unless already inside a headless session,
-# runs SCRIPT again inside a new one and exits with its status.
+# e2e_in_session SCRIPT [ARGS...]: unless already inside a headless session
+# on the sound server asked for (ONDRAVA_SOUND_SERVER, ONDRAVA_PIPEWIRE_QUANTUM;
+# see headless-session.sh), runs SCRIPT again inside a new one and exits with
+# its status.
 e2e_in_session() {
-  if [[ "${ONDRAVA_HEADLESS_SESSION:-}" != 1 ]]; then
+  local wanted=${ONDRAVA_SOUND_SERVER:-pulseaudio}
+  [[ "$wanted" == pipewire ]] && wanted+="${ONDRAVA_PIPEWIRE_QUANTUM:+:$ONDRAVA_PIPEWIRE_QUANTUM}"
+  if [[ "${ONDRAVA_HEADLESS_SESSION:-}" != 1 || "${ONDRAVA_SESSION_SOUND:-pulseaudio}" != "$wanted" ]]; then
     exec "$E2E_LIB_DIR/headless-session.sh" bash "$@"
   fi
 }
@@ -53,9 +57,11 @@ e2e_in_tray_session() {
 }
 
 # e2e_init NAME: checks the environment, makes a fresh output folder
-# $ONDRAVA_E2E_OUT/NAME (kept after the test) and arranges clean-up on exit.
+# $ONDRAVA_E2E_OUT/NAME (kept after the test; NAME_SERVER when a sound server
+# was asked for by name, so runs on both servers keep their own) and arranges
+# clean-up on exit.
 e2e_init() {
-  E2E_NAME=$1
+  E2E_NAME=$1${ONDRAVA_SOUND_SERVER:+_$ONDRAVA_SOUND_SERVER}
   local var
   for var in ONDRAVA_EXE WAVSCAN ONDRAVA_TEST_SINK DISPLAY; do
     if [[ -z "${!var:-}" ]]; then
@@ -342,6 +348,24 @@ e2e_scan() {
   shift
   "$WAVSCAN" "$@" "$wav" >"${wav%.wav}.tones.txt" || e2e_fail "wavscan failed on $wav"
   cat "${wav%.wav}.tones.txt"
+}
+
+# e2e_expect_sweep TONES: checks wavscan's lines TONES as the sweep at Value
+# change 10, Duration 150 ms and Time change 200 ms from its start: tones at
+# 15010, 15020 ... Hz, each 150 ± 15 ms long, 200 ± 25 ms apart.
+e2e_expect_sweep() {
+  local -a lines
+  mapfile -t lines <<<"$1"
+  local i start end hz previous_start=""
+  for ((i = 0; i < ${#lines[@]}; i++)); do
+    read -r start end hz _ <<<"${lines[i]}"
+    e2e_expect_near "tone $((i + 1)) frequency (Hz)" "$hz" $((15010 + 10 * i)) 2
+    e2e_expect_near "tone $((i + 1)) length (ms)" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 150 15
+    if [[ -n "$previous_start" ]]; then
+      e2e_expect_near "tone $((i + 1)) spacing (ms)" "$(awk -v a="$previous_start" -v b="$start" 'BEGIN { print b - a }')" 200 25
+    fi
+    previous_start=$start
+  done
 }
 
 # e2e_expect_near WHAT VALUE EXPECTED TOLERANCE: fails unless

@@ -29,16 +29,7 @@ count=${#lines[@]}
 ((count >= 8)) || e2e_fail "expected at least 8 tones, wavscan found $count"
 ((count <= 16)) || e2e_fail "expected the sweep to stop after Alt+R, wavscan found $count tones"
 
-previous_start=""
-for ((i = 0; i < count; i++)); do
-  read -r start end hz _ <<<"${lines[i]}"
-  e2e_expect_near "tone $((i + 1)) frequency (Hz)" "$hz" $((15010 + 10 * i)) 2
-  e2e_expect_near "tone $((i + 1)) length (ms)" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 150 15
-  if [[ -n "$previous_start" ]]; then
-    e2e_expect_near "tone $((i + 1)) spacing (ms)" "$(awk -v a="$previous_start" -v b="$start" 'BEGIN { print b - a }')" 200 25
-  fi
-  previous_start=$start
-done
+e2e_expect_sweep "$tones"
 
 # Nothing sounds in the last second of the recording: the sweep stopped.
 recording_ms=$(sox --i -D "$E2E_OUT/sweep.wav" | awk '{ print $1 * 1000 }')

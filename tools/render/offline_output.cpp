@@ -18,10 +18,12 @@ unsigned OfflineOutput::StreamRate() {
 
 OfflineOutput::OfflineOutput(unsigned sampleRate, Sink sink)
     : rate_(sampleRate), sink_(std::move(sink)), synth_(sampleRate), block_(kBlockFrames) {
-    // Whole frames of the stream's lead-in, rounded down as the server's
-    // conversion from time to bytes does.
-    const auto leadIn = PulseStream::Settings{}.startDelay;
-    synth_.SetStartDelay(static_cast<uint64_t>(leadIn.count()) * sampleRate / 1000000u);
+    // The stream's lead-in on a server that reads in the smallest blocks: one
+    // block, the margin and the follower's allowed lateness.
+    const PulseStream::Settings stream{};
+    const auto leadIn = stream.margin + stream.followerLateness;
+    synth_.SetStartDelay(LeadWriter::kMinBlock +
+                         static_cast<uint64_t>(leadIn.count()) * sampleRate / 1000000u);
 }
 
 void OfflineOutput::AdvanceTo(std::chrono::nanoseconds sinceEpoch) {
