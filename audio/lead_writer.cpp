@@ -72,9 +72,34 @@ void LeadWriter::ServerReport(uint64_t readFrames, uint64_t writtenFrames, Clock
     written_ = writtenFrames;
 }
 
+// The tone goes behind silence up to the stream's full lead, the queue a
+// sounding tone keeps: a tone placed nearer would have more rendered past the
+// moment its gate closes than it had when its gate opened, and sound longer.
+// A stream that has not run dry yet still holds the end of the tone before.
 void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& target) {
     clockTimed_ = true;
-    if (!sounding_ && Drained(now) && frames > 0) RestartWithSilence(frames, now, target);
+    if (sounding_) return;
+    if (Drained(now)) {
+        if (const size_t room = Room(frames, now); room > 0) RestartWithSilence(room, now, target);
+        return;
+    }
+    // Behind what is queued; where the server may have read past it already
+    // (its report on the way), the silence that lands there is dropped, and
+    // the tone lands at the full lead all the same.
+    if (!paced_) return;
+    const uint64_t lands = std::max(lastRead_, ReadAt(now)) + buffer_.size();
+    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    while (written_ < lands) {
+        const size_t piece = std::min<uint64_t>(lands - written_, buffer_.size());
+        if (!WriteOut(piece, false, now, target)) return;
+    }
+}
+
+size_t LeadWriter::Room(size_t frames, Clock::time_point now) const {
+    if (!paced_) return frames;
+    const uint64_t read = std::max(lastRead_, ReadAt(now));
+    const uint64_t queued = written_ > read ? written_ - read : 0;
+    return buffer_.size() - std::min<uint64_t>(queued, buffer_.size());
 }
 
 // A burst of the tone itself would run ahead of the caller's clock.
@@ -126,11 +151,7 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
     // wake-up it may offer nothing though a block waits to be completed), and
     // after a silence it is off by all it read meanwhile (a burst that large
     // would run a tone timed by the clock far ahead of it).
-    if (paced_) {
-        const uint64_t read = std::max(lastRead_, ReadAt(now));
-        const uint64_t queued = written_ > read ? written_ - read : 0;
-        frames = buffer_.size() - std::min<uint64_t>(queued, buffer_.size());
-    }
+    frames = Room(frames, now);
     while (frames > 0) {
         size_t piece = std::min(frames, buffer_.size());
         if (waitingAtEnd_ && synth_.HasQueuedCommand()) waitingAtEnd_ = false;
@@ -154,7 +175,8 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
             return TopUpMoment();
         }
         if (fromSilence) {
-            size_t lead = LeadInFrames();
+            // A clock-timed tone's lead is the silence queued before it.
+            size_t lead = clockTimed_ ? 0 : LeadInFrames();
             if (askedAt_ && *askedAt_ < now) {
                 const auto waited =
                     std::chrono::duration_cast<std::chrono::microseconds>(now - *askedAt_);

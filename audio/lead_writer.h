@@ -80,9 +80,9 @@ class LeadWriter {
     void ToneAskedAt(Clock::time_point asked) { askedAt_ = asked; }
 
     void SetClockTimed(bool clockTimed) { clockTimed_ = clockTimed; }
-    // A clock-timed tone is about to be queued: a dry stream is restarted now,
-    // with up to `frames` of silence, so that the server asks for the tone
-    // at the stream's usual lead.
+    // A clock-timed tone is about to be queued: silence fills the stream up
+    // to its usual lead (a dry one restarts with it), so that the tone starts
+    // that far behind this moment, as every clock-timed tone does.
     void StartClockTimed(size_t frames, Clock::time_point now, Target& target);
 
     // The server asks for `frames` more samples now (once its reads have
@@ -107,6 +107,9 @@ class LeadWriter {
     Clock::time_point EndDeadline() const;
     std::optional<Clock::time_point> TopUpMoment() const;
     bool Drained(Clock::time_point now) const; // everything written has been read
+    // What may be written now to fill the stream's buffer: reckoned from the
+    // pace of the reads once it is known, else the server's own count.
+    size_t Room(size_t serverFrames, Clock::time_point now) const;
     size_t FramesOf(std::chrono::microseconds duration) const;
 
     ToneSynth& synth_;

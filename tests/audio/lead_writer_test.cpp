@@ -315,5 +315,62 @@ TEST(LeadWriterTest, ClockTimedToneRestartsDryStreamWithSilenceAndNeverWaits) {
     EXPECT_EQ(run.server.lost, 0);
 }
 
+namespace gate_runs {
+
+// Where each tone of the stream starts and ends: runs of sound apart by at
+// least 10 ms of silence.
+std::vector<std::pair<size_t, size_t>> Runs(const Samples& x) {
+    std::vector<std::pair<size_t, size_t>> runs;
+    size_t i = 0;
+    while (i < x.size()) {
+        while (i < x.size() && x[i] == 0.0f)
+            ++i;
+        if (i == x.size()) break;
+        const size_t begin = i;
+        size_t quiet = 0;
+        for (; i < x.size() && quiet < 480; ++i)
+            quiet = x[i] == 0.0f ? quiet + 1 : 0;
+        runs.emplace_back(begin, i - quiet);
+    }
+    return runs;
+}
+
+} // namespace gate_runs
+
+// The speaker's gate opens every 200 ms for 150 ms: the silence between two
+// tones is shorter than the stream's lead, so a gate opens while the tone
+// before still waits in the server. Every tone still starts at the same lead
+// after its gate opened and lasts as long as the gate was open.
+TEST(LeadWriterTest, ClockTimedTonesKeepTheirLengthsAndSpacingWhenTheStreamHasNotRunDry) {
+    for (size_t block : {256u, 1024u}) {
+        SCOPED_TRACE(block);
+        Simulation run(block);
+        for (int tick = 0; tick < 8; ++tick) {
+            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+            const uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
+            run.Fill();
+            run.For(150ms);
+            run.synth.EndAfter(ticket, 7200, ToneSynth::kRampSeconds);
+            run.Fill();
+            run.For(50ms);
+        }
+        run.For(200ms);
+        EXPECT_EQ(run.server.lost, 0);
+        const auto runs = gate_runs::Runs(run.server.Played());
+        ASSERT_EQ(runs.size(), 8u);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(i);
+            const auto [begin, end] = runs[i];
+            EXPECT_NEAR(static_cast<double>(end - begin), 7200 + 144, 48); // with the fade
+            // The first tone restarted a dry stream, whose reads come at a
+            // phase learned only then: it may start up to a block early.
+            if (i > 0) {
+                EXPECT_NEAR(static_cast<double>(begin - runs[i - 1].first), 9600,
+                            i == 1 ? static_cast<double>(block) : 48.0);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace ondrava::testing
