@@ -41,6 +41,7 @@ struct AudioOutput::Shared {
     std::unique_ptr<OutputStream> stream;
     bool openWanted = false;
     bool opening = false;
+    Clock::time_point openAsked{};    // when the open running now was asked for
     Clock::time_point openDeadline{}; // tones wait for the open until then
     Clock::time_point nextAttempt{};
     Clock::time_point lastUse{};
@@ -50,8 +51,9 @@ struct AudioOutput::Shared {
 AudioOutput::AudioOutput() : AudioOutput(Settings{}) {}
 
 AudioOutput::AudioOutput(Settings settings)
-    : AudioOutput(settings, [settings](std::shared_ptr<ToneSynth> synth) {
-          return OpenDefault(std::move(synth), settings);
+    : AudioOutput(settings, [settings](std::shared_ptr<ToneSynth> synth,
+                                       const std::function<void()>& answered) {
+          return OpenDefault(std::move(synth), settings, answered);
       }) {}
 
 AudioOutput::AudioOutput(Settings settings, Opener opener)
@@ -101,13 +103,16 @@ bool AudioOutput::StartStream(bool clockTimed) {
                 return false;
             }
             s.openWanted = true;
+            s.openAsked = now;
             s.openDeadline = now + s.settings.openGrace;
             s.wake.notify_all();
         }
         // Past the deadline an open still running is a server that hangs:
-        // the tone goes on without sound at once.
-        s.opened.wait_until(lock, s.openDeadline,
-                            [&s] { return s.stream || (!s.opening && !s.openWanted); });
+        // the tone goes on without sound at once. The server's answer moves
+        // the deadline.
+        const auto ended = [&s] { return s.stream || (!s.opening && !s.openWanted); };
+        while (!ended() && Clock::now() < s.openDeadline)
+            s.opened.wait_until(lock, s.openDeadline);
         if (!s.stream) {
             SayAt("no stream ready: tone timed without sound", Clock::now());
             return false;
@@ -120,9 +125,10 @@ bool AudioOutput::StartStream(bool clockTimed) {
 }
 
 std::unique_ptr<OutputStream> AudioOutput::OpenDefault(std::shared_ptr<ToneSynth> synth,
-                                                       const Settings& settings) {
+                                                       const Settings& settings,
+                                                       const std::function<void()>& answered) {
     const auto began = Clock::now();
-    if (auto pulse = PulseStream::Open(synth, settings.pulse)) {
+    if (auto pulse = PulseStream::Open(synth, settings.pulse, answered)) {
         audio_log::Say("stream opened on the PulseAudio server");
         return pulse;
     }
@@ -156,7 +162,13 @@ void AudioOutput::Housekeep(const std::shared_ptr<Shared>& shared) {
             s.opening = true;
             lock.unlock();
             const auto began = Clock::now();
-            auto stream = s.opener(s.synth); // long when the server hangs
+            const auto answered = [&s] {
+                std::lock_guard answeredLock(s.mutex);
+                s.openDeadline = std::max(s.openDeadline, s.openAsked + s.settings.answeredGrace);
+                s.opened.notify_all();
+                audio_log::Say("the server answered the connection");
+            };
+            auto stream = s.opener(s.synth, answered); // long when the server hangs
             if (audio_log::Enabled()) {
                 const auto ms = std::chrono::duration<double, std::milli>(Clock::now() - began);
                 audio_log::Say("opening took " + std::to_string(ms.count()) + " ms");

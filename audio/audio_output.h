@@ -11,7 +11,10 @@
 // takes the connection and never answers cannot hold the window. A tone waits
 // for the stream at most a short grace, enough for a server that answers; a
 // tone that finds no stream ready is timed without sound, and the stream is
-// there for a later one once the server has answered.
+// there for a later one once the server has answered. A server that has
+// answered the connection is waited for longer: it is there, only slow to
+// set the stream up (PipeWire takes 50 ms and more), and the tone would
+// otherwise be lost at every first press.
 #pragma once
 
 #include <chrono>
@@ -33,13 +36,17 @@ class AudioOutput final : public SoundOutput {
         AlsaStream::Settings alsa;
         std::chrono::milliseconds idleRelease{5000};
         std::chrono::milliseconds retryInterval{1000};
-        // How long a tone waits for the stream being opened for it; a server
-        // that answers opens one in a few milliseconds.
+        // How long a tone waits for the stream being opened for it while the
+        // server has not answered the connection (a hung one never does)...
         std::chrono::milliseconds openGrace{50};
+        // ...and in all, from the tone's asking, once it has.
+        std::chrono::milliseconds answeredGrace{400};
     };
     // Opens a stream on the synth; nullptr when none can be opened now. May
-    // take long: it runs on the output's own thread.
-    using Opener = std::function<std::unique_ptr<OutputStream>(std::shared_ptr<ToneSynth>)>;
+    // take long: it runs on the output's own thread. Calls `answered` once the
+    // server has answered the connection, if it does.
+    using Opener = std::function<std::unique_ptr<OutputStream>(
+        std::shared_ptr<ToneSynth>, const std::function<void()>& answered)>;
 
     AudioOutput();
     explicit AudioOutput(Settings settings);
@@ -56,7 +63,8 @@ class AudioOutput final : public SoundOutput {
     // PulseAudio, else ALSA; no ALSA while a server takes the connection but
     // does not answer, since ALSA's default device would wait on that server.
     static std::unique_ptr<OutputStream> OpenDefault(std::shared_ptr<ToneSynth> synth,
-                                                     const Settings& settings);
+                                                     const Settings& settings,
+                                                     const std::function<void()>& answered);
 
   private:
     struct Shared;

@@ -40,9 +40,10 @@ pa_usec_t ToUsec(std::chrono::microseconds us) {
 } // namespace
 
 std::unique_ptr<PulseStream> PulseStream::Open(std::shared_ptr<ToneSynth> synth,
-                                               const Settings& settings) {
+                                               const Settings& settings,
+                                               const std::function<void()>& answered) {
     std::unique_ptr<PulseStream> stream(new PulseStream(std::move(synth), settings));
-    if (!stream->Connect()) return nullptr;
+    if (!stream->Connect(answered)) return nullptr;
     return stream;
 }
 
@@ -70,7 +71,7 @@ PulseStream::~PulseStream() {
     pa_threaded_mainloop_free(loop_);
 }
 
-bool PulseStream::Connect() {
+bool PulseStream::Connect(const std::function<void()>& answered) {
     opening_ = Clock::now();
     loop_ = pa_threaded_mainloop_new();
     if (!loop_) return false;
@@ -83,6 +84,11 @@ bool PulseStream::Connect() {
     pa_threaded_mainloop_lock(loop_); // everything on the loop from here on goes under its lock
     pa_mainloop_api_once(pa_threaded_mainloop_get_api(loop_), &PulseStream::RaisePriority, nullptr);
     bool ok = WaitUntilReady(false);
+    if (ok && answered) {
+        pa_threaded_mainloop_unlock(loop_); // the caller takes locks of its own
+        answered();
+        pa_threaded_mainloop_lock(loop_);
+    }
     // Answered before the stream is ready: the server handles requests in order.
     if (ok) {
         if (pa_operation* op =

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -45,9 +46,11 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
         std::chrono::milliseconds stallLimit{2000};
     };
 
-    // Nullptr when no server answers.
+    // Nullptr when no server answers. `answered` is called once the server
+    // has answered the connection, before the stream is set up.
     static std::unique_ptr<PulseStream> Open(std::shared_ptr<ToneSynth> synth,
-                                             const Settings& settings);
+                                             const Settings& settings,
+                                             const std::function<void()>& answered = {});
     ~PulseStream() override;
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;
@@ -58,7 +61,7 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
 
   private:
     PulseStream(std::shared_ptr<ToneSynth> synth, const Settings& settings);
-    bool Connect();
+    bool Connect(const std::function<void()>& answered);
     bool ConnectStream();
     bool WaitUntilReady(bool forStream);
 

@@ -44,13 +44,22 @@ class FakeStream final : public OutputStream {
 // test lets it answer.
 class FakeServer {
   public:
-    enum class Mode { kAnswers, kRefuses, kHangs };
+    // kAnswersSlowly: answers the connection at once, then takes `slowness`
+    // to set the stream up.
+    enum class Mode { kAnswers, kAnswersSlowly, kRefuses, kHangs };
 
     AudioOutput::Opener Opener() {
-        return [this](std::shared_ptr<ToneSynth>) -> std::unique_ptr<OutputStream> {
+        return [this](std::shared_ptr<ToneSynth>,
+                      const std::function<void()>& answered) -> std::unique_ptr<OutputStream> {
             std::unique_lock lock(mutex_);
             ++calls_;
             changed_.notify_all();
+            if (mode_ == Mode::kAnswersSlowly) {
+                lock.unlock();
+                answered();
+                std::this_thread::sleep_for(slowness);
+                return std::make_unique<FakeStream>(log);
+            }
             changed_.wait(lock, [this] { return mode_ != Mode::kHangs; });
             if (mode_ == Mode::kRefuses) return nullptr;
             return std::make_unique<FakeStream>(log);
@@ -71,6 +80,7 @@ class FakeServer {
     }
 
     const std::shared_ptr<StreamLog> log = std::make_shared<StreamLog>();
+    std::chrono::milliseconds slowness{0};
 
   private:
     std::mutex mutex_;
@@ -106,6 +116,19 @@ TEST(AudioOutputTest, ServerThatAnswersPlaysTheVeryFirstTone) {
     EXPECT_TRUE(output.Start());
     EXPECT_EQ(server.Calls(), 1);
     EXPECT_EQ(server.log->kicks, 2);
+}
+
+// PipeWire answers the connection at once and takes 50 ms or more to set the
+// stream up: the first tone waits for it instead of going silent.
+TEST(AudioOutputTest, ServerThatAnsweredIsWaitedForPastTheOpenGrace) {
+    FakeServer server;
+    server.Set(FakeServer::Mode::kAnswersSlowly);
+    server.slowness = 200ms;
+    auto settings = Quick(); // 20 ms for a server that has not answered
+    settings.answeredGrace = 10s;
+    AudioOutput output(settings, server.Opener());
+    EXPECT_TRUE(output.Start());
+    EXPECT_EQ(server.log->kicks, 1);
 }
 
 TEST(AudioOutputTest, HungServerLeavesTonesSilentUntilItAnswers) {
