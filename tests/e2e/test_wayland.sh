@@ -53,15 +53,24 @@ caption=$(convert "$E2E_OUT/started.png" -fuzz 6% -fill '#FF00FF' -opaque '#3D5A
 ((${caption:-0} > 5000)) || e2e_fail "no skinned caption in weston's picture (${caption:-0} pixels of its colour)"
 e2e_log "window shown: $caption pixels of the caption colour"
 
-# Keys reach weston's X window once openbox has given it the focus (a
-# click); weston gives it to the window clicked, at its caption.
+# Keys reach weston's X window once openbox has given it the focus; weston
+# gives them to the window clicked. The click goes to the "Select Pest"
+# label, below the caption's middle: a click on the caption would start a
+# move, and a label does nothing.
 read -r wx wy < <(xwininfo -id "$weston_x" | awk '/Absolute upper-left X/ {x = $4}
   /Absolute upper-left Y/ {y = $4} END {print x, y}')
 read -r cx cy < <(convert "$E2E_OUT/started.png" -sample 25% -fuzz 6% -fill '#FF00FF' -opaque '#3D5A73' txt:- |
   awk -F'[,: ]+' '/#FF00FF/ {x += $1; y += $2; n++} END {print int(4 * x / n), int(4 * y / n)}')
 focus_and_press_alt_t() {
-  xdotool mousemove $((wx + cx)) $((wy + cy)) click 1
-  # openbox hands the X focus to weston's window; weston passes it on.
+  xdotool windowfocus "$weston_x" 2>/dev/null || true
+  # Weston learns where the pointer is from motion inside its window: moved
+  # there and then nudged, so the click lands where it was aimed, not where
+  # weston last saw the pointer (on a loaded machine, its panel's launcher).
+  xdotool mousemove $((wx + cx - 43)) $((wy + cy + 65))
+  sleep 0.3
+  xdotool mousemove_relative 1 1
+  sleep 0.3
+  xdotool click 1
   for ((i = 0; i < 30; i++)); do
     [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$((weston_x))" ]] && break
     sleep 0.1
@@ -76,10 +85,10 @@ focus_and_press_alt_t() {
 }
 focus_and_press_alt_t test.wav
 if ((count == 0)); then
-  # Seen once in a full run on a loaded machine: the key went nowhere, the
-  # click having been taken before weston gave its surface the keyboard.
-  # Pressed once more, it is counted and logged.
-  e2e_log "note: Alt+T sounded nothing; clicking the caption and pressing it once more"
+  # Pressed once more, counted and logged: a key that went nowhere once is
+  # the test's aim, not the program's fault.
+  e2e_screenshot first-press.png >/dev/null
+  e2e_log "note: Alt+T sounded nothing; clicking the window and pressing it once more"
   focus_and_press_alt_t test-again.wav
 fi
 ((count == 1)) || e2e_fail "expected one tone after Alt+T, wavscan found $count: ${tones:-nothing}"
