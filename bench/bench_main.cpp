@@ -5,7 +5,7 @@
 //       for each wall time (ns) in REQUEST_LOG, the delay to the first sound after it
 //   ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS INTERVAL_MS PREFIX
 //       how soon tones came back after the sound server's restart, and their grid
-//   ondrava-bench table RESULTS... [--loaded RESULTS] [--pipewire RESULTS]
+//   ondrava-bench table RESULTS... [--loaded RESULTS] [--pipewire[-N] RESULTS]...
 //       the comparison table from the collected key=value lines: the worst of
 //       the repeated runs, then the loaded and PipeWire passes
 //   ondrava-bench clocks
@@ -31,12 +31,13 @@ using namespace ondrava;
 
 int Usage() {
     std::fprintf(
-        stderr, "usage: ondrava-bench sweep WAV DURATION_MS INTERVAL_MS tens|pit PREFIX\n"
-                "       ondrava-bench latency WAV WATCH_LOG REQUEST_LOG PREFIX\n"
-                "       ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS "
-                "INTERVAL_MS PREFIX\n"
-                "       ondrava-bench table RESULTS... [--loaded RESULTS] [--pipewire RESULTS]\n"
-                "       ondrava-bench clocks\n");
+        stderr,
+        "usage: ondrava-bench sweep WAV DURATION_MS INTERVAL_MS tens|pit PREFIX\n"
+        "       ondrava-bench latency WAV WATCH_LOG REQUEST_LOG PREFIX\n"
+        "       ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS "
+        "INTERVAL_MS PREFIX\n"
+        "       ondrava-bench table RESULTS... [--loaded RESULTS] [--pipewire[-N] RESULTS]...\n"
+        "       ondrava-bench clocks\n");
     return 2;
 }
 
@@ -114,12 +115,20 @@ int Restart(char** argv) {
     return 0;
 }
 
+// "loaded", "pipewire" or "pipewire-N" (PipeWire with its quantum forced to N).
+std::string PassHeading(const std::string& pass) {
+    if (pass == "loaded") return "beside stress-ng --cpu 2";
+    if (pass == "pipewire") return "PipeWire, its own quantum";
+    if (pass.starts_with("pipewire-")) return "PipeWire, quantum " + pass.substr(9);
+    return pass;
+}
+
 int Table(int argc, char** argv) {
     bench::TableSources sources;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if ((arg == "--loaded" || arg == "--pipewire") && i + 1 < argc)
-            (arg == "--loaded" ? sources.loaded : sources.pipewire) = argv[++i];
+        if (arg.starts_with("--") && i + 1 < argc)
+            sources.passes.push_back({PassHeading(arg.substr(2)), argv[++i]});
         else
             sources.runs.emplace_back(arg);
     }

@@ -301,21 +301,24 @@ std::string Compact(const Cells& c) {
 
 int PrintTable(const TableSources& sources) {
     const Results runs(sources.runs);
-    std::optional<Results> loaded, pipewire;
-    if (sources.loaded) loaded.emplace(std::vector{*sources.loaded});
-    if (sources.pipewire) pipewire.emplace(std::vector{*sources.pipewire});
+    std::vector<Results> passes;
+    for (const auto& column : sources.passes)
+        passes.emplace_back(std::vector{column.results});
 
     std::printf("| Figure | Ondrava (ours), worst of %d | sox once per tone (peer) | ours / peer",
                 runs.Runs());
-    if (loaded) std::printf(" | beside stress-ng --cpu 2: ours; peer (ratio)");
-    if (pipewire) std::printf(" | PipeWire: ours; peer (ratio)");
-    std::printf(" |\n|---|---|---|---%s%s|\n", loaded ? "|---" : "", pipewire ? "|---" : "");
+    for (const auto& column : sources.passes)
+        std::printf(" | %s: ours; peer (ratio)", column.heading.c_str());
+    std::printf(" |\n|---|---|---|---");
+    for (size_t i = 0; i < passes.size(); ++i)
+        std::printf("|---");
+    std::printf("|\n");
     for (const auto& row : Rows()) {
         const Cells c = row.cells(runs);
         std::printf("| %s | %s | %s | %s", row.figure.c_str(), c.ours.c_str(), c.peer.c_str(),
                     c.ratio.c_str());
-        if (loaded) std::printf(" | %s", Compact(row.cells(*loaded)).c_str());
-        if (pipewire) std::printf(" | %s", Compact(row.cells(*pipewire)).c_str());
+        for (const auto& pass : passes)
+            std::printf(" | %s", Compact(row.cells(pass)).c_str());
         std::printf(" |\n");
     }
     return 0;

@@ -2,20 +2,23 @@
 #pragma once
 
 #include <filesystem>
-#include <optional>
+#include <string>
 #include <vector>
 
 namespace ondrava::bench {
 
 struct TableSources {
-    std::vector<std::filesystem::path> runs;       // the same passes repeated: the worst is shown
-    std::optional<std::filesystem::path> loaded;   // beside stress-ng
-    std::optional<std::filesystem::path> pipewire; // on PipeWire
+    struct Column {
+        std::string heading; // e.g. "PipeWire, quantum 2048"
+        std::filesystem::path results;
+    };
+    std::vector<std::filesystem::path> runs; // the same passes repeated: the worst is shown
+    std::vector<Column> passes;              // one pass each: beside stress-ng, on PipeWire...
 };
 
 // Reads the passes' key=value lines and prints one Markdown table: each figure
 // for our tone path, for the peer (sox run once per tone) and their ratio,
-// the worst of the repeated runs, then the loaded and PipeWire passes.
+// the worst of the repeated runs, then a column for each further pass.
 int PrintTable(const TableSources& sources);
 
 } // namespace ondrava::bench

@@ -10,9 +10,10 @@
 #   pipewire    the latency and 200 ms sweeps on PipeWire (pipewire-pulse): the
 #               session's own server when it is PipeWire, else a private one
 #               started here (pipewire, wireplumber, pipewire-pulse, a null sink)
-# About 18 minutes; --quick: one short pass of each, about 5 minutes.
+#   pipewire-N  the same with PipeWire's quantum forced to N frames (256, 2048)
+# About 25 minutes; --quick: one short pass of each, about 7 minutes.
 #
-# usage: bench/run-bench.sh [--quick] [--passes "run1 run2 run3 loaded pipewire"] [BUILD_DIR]
+# usage: bench/run-bench.sh [--quick] [--passes "run1 run2 run3 loaded pipewire ..."] [BUILD_DIR]
 #        (BUILD_DIR defaults to build-bench in the source tree)
 # Output (recordings, logs, spectrogram, table.md): BUILD_DIR/bench-out/
 set -euo pipefail
@@ -21,7 +22,7 @@ BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(dirname "$BENCH_DIR")
 
 QUICK=0
-PASSES="run1 run2 run3 loaded pipewire"
+PASSES="run1 run2 run3 loaded pipewire-256 pipewire pipewire-2048"
 PASS=""
 while (($#)); do
   case "$1" in
@@ -46,7 +47,8 @@ done
 # --- the driver: one session per pass, then the table ----------------------------
 
 if [[ -z "$PASS" ]]; then
-  ((QUICK)) && [[ "$PASSES" == "run1 run2 run3 loaded pipewire" ]] && PASSES="run1 loaded pipewire"
+  ((QUICK)) && [[ "$PASSES" == "run1 run2 run3 loaded pipewire-256 pipewire pipewire-2048" ]] &&
+    PASSES="run1 loaded pipewire-256 pipewire pipewire-2048"
   mkdir -p "$ONDRAVA_E2E_OUT"
   runs=() extra=()
   for pass in $PASSES; do
@@ -99,8 +101,11 @@ PRIVATE_PAREC_PID=""
 XEV_PID=""
 STRESS_PID=""
 PW_PIDS=()
+QUANTUM_FORCED=0
 bench_cleanup() {
   local rc=$?
+  # A session's own PipeWire gets its quantum back.
+  ((QUANTUM_FORCED)) && pw-metadata -n settings 0 clock.force-quantum 0 >/dev/null 2>&1
   [[ -n "$WATCH_PID" ]] && kill "$WATCH_PID" 2>/dev/null
   [[ -n "$PRIVATE_PAREC_PID" ]] && kill "$PRIVATE_PAREC_PID" 2>/dev/null
   [[ -n "$XEV_PID" ]] && kill "$XEV_PID" 2>/dev/null
@@ -434,13 +439,18 @@ case "$PASS" in
       -t "Ondrava 2.0: the sweep at 1000 / 1000 ms (null sink, 48 kHz)" \
       -o "$E2E_OUT/spectrogram.png"
     ;;
-  loaded | pipewire)
+  loaded | pipewire | pipewire-*)
     if [[ "$PASS" == loaded ]]; then
       stress-ng --cpu 2 --timeout 1h --quiet &
       STRESS_PID=$!
       sleep 1
     else
       use_pipewire
+      if [[ "$PASS" == pipewire-* ]]; then
+        pw-metadata -n settings 0 clock.force-quantum "${PASS#pipewire-}" >/dev/null
+        QUANTUM_FORCED=1
+        e2e_log "PipeWire quantum forced to ${PASS#pipewire-} frames"
+      fi
     fi
     ours_latency
     ours_sweep ours_nt200 200 200 "$(ticks_seconds "$TICKS_200")" tens
