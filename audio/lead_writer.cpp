@@ -95,6 +95,17 @@ void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& t
     }
 }
 
+// A clock-timed tone sounds with this much less queued than the lead it
+// started at, so that its end, placed by the clock when the gate closes, is
+// that far ahead of what was rendered: a gate opened again within it joins
+// the tone without a gap. At most the join window, and never at the cost of
+// the block and two margins the server needs queued.
+size_t LeadWriter::ClockJoinSlack() const {
+    const size_t keep = block_ + 2 * FramesOf(timing_.margin);
+    const size_t spare = buffer_.size() > keep ? buffer_.size() - keep : 0;
+    return std::min(spare, FramesOf(kClockJoinWindow));
+}
+
 size_t LeadWriter::Room(size_t frames, Clock::time_point now) const {
     if (!paced_) return frames;
     const uint64_t read = std::max(lastRead_, ReadAt(now));
@@ -103,10 +114,18 @@ size_t LeadWriter::Room(size_t frames, Clock::time_point now) const {
 }
 
 // A burst of the tone itself would run ahead of the caller's clock.
+// The server takes the burst's first block at once or up to a block later,
+// which is learned only from its reports; one block more of silence keeps
+// the tone from starting nearer than the lead, where the slack its end needs
+// for a join would be gone.
 void LeadWriter::RestartWithSilence(size_t frames, Clock::time_point now, Target& target) {
-    const size_t piece = std::min(frames, buffer_.size());
-    std::fill_n(buffer_.begin(), piece, 0.0f);
-    WriteOut(piece, true, now, target);
+    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    size_t left = std::min(frames, buffer_.size()) + block_;
+    for (bool first = true; left > 0; first = false) {
+        const size_t piece = std::min(left, buffer_.size());
+        if (!WriteOut(piece, first, now, target)) return;
+        left -= piece;
+    }
 }
 
 bool LeadWriter::Drained(Clock::time_point now) const {
@@ -152,6 +171,7 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
     // after a silence it is off by all it read meanwhile (a burst that large
     // would run a tone timed by the clock far ahead of it).
     frames = Room(frames, now);
+    if (clockTimed_ && sounding_) frames -= std::min(frames, ClockJoinSlack());
     while (frames > 0) {
         size_t piece = std::min(frames, buffer_.size());
         if (waitingAtEnd_ && synth_.HasQueuedCommand()) waitingAtEnd_ = false;

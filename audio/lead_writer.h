@@ -40,6 +40,9 @@ class LeadWriter {
 
     // The smallest block any server is taken to read in.
     static constexpr size_t kMinBlock = 256;
+    // How soon after the speaker's gate closed it may open again and still
+    // join the tone before without a gap (a tick that follows at once).
+    static constexpr std::chrono::microseconds kClockJoinWindow{15000};
 
     struct Timing {
         double sampleRate = 48000.0;
@@ -110,6 +113,7 @@ class LeadWriter {
     // What may be written now to fill the stream's buffer: reckoned from the
     // pace of the reads once it is known, else the server's own count.
     size_t Room(size_t serverFrames, Clock::time_point now) const;
+    size_t ClockJoinSlack() const;
     size_t FramesOf(std::chrono::microseconds duration) const;
 
     ToneSynth& synth_;

@@ -302,7 +302,9 @@ TEST(LeadWriterTest, ClockTimedToneRestartsDryStreamWithSilenceAndNeverWaits) {
     // The gate starts the stream first, then queues its tone.
     run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
     const uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
-    ASSERT_EQ(run.server.written, run.server.buffer);
+    // A full buffer and a block (as guessed so far), as the server may take
+    // the first at once.
+    ASSERT_EQ(run.server.written, run.server.buffer + run.writer.BlockFrames());
     for (uint64_t i = 0; i < run.server.written; ++i)
         ASSERT_EQ(run.server.stream[i], 0.0f);
     run.For(50ms);
@@ -369,6 +371,43 @@ TEST(LeadWriterTest, ClockTimedTonesKeepTheirLengthsAndSpacingWhenTheStreamHasNo
                             i == 1 ? static_cast<double>(block) : 48.0);
             }
         }
+    }
+}
+
+// The gate opens again a few milliseconds after it closed (the next tick came
+// at once): the tone before has not been rendered to its end yet, so the new
+// one joins it as the speaker port does, without a gap.
+TEST(LeadWriterTest, ClockTimedGateReopenedAtOnceJoinsWithoutAGap) {
+    for (size_t block : {256u, 1024u}) {
+        SCOPED_TRACE(block);
+        Simulation run(block);
+        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+        uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
+        auto opened = run.now;
+        run.Fill();
+        for (int tick = 0; tick < 5; ++tick) {
+            run.For(200ms);
+            run.synth.EndAfter(ticket, 9600, 0.0015); // the gate closes
+            run.Fill();
+            run.For(5ms);
+            // It opens again, as the speaker ports do.
+            ASSERT_FALSE(run.synth.HasEnded(ticket)) << "no join window left at tick " << tick;
+            const auto held = std::chrono::duration<double>(run.now - opened).count() * kRate;
+            run.synth.EndAfter(ticket, static_cast<uint64_t>(std::llround(held)), 0.0015);
+            ticket = run.synth.PlayAfterCurrent(Waveform::kSquare, kHz, ToneSynth::kEndless);
+            opened = run.now;
+            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+            run.Fill();
+        }
+        run.For(100ms);
+        run.synth.EndAfter(ticket, 4800, 0.0015);
+        run.For(200ms);
+        EXPECT_EQ(run.server.lost, 0);
+        EXPECT_EQ(run.server.shortBlocks, 0);
+        // One unbroken sound: 5 ticks of 205 ms and the last 100 ms.
+        const auto runs = gate_runs::Runs(run.server.Played());
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first), 5 * 9840 + 4800 + 72, 96);
     }
 }
 
