@@ -26,6 +26,10 @@ HostServices& HostServices::Instance() {
 }
 
 HostServices::HostServices() : parts_(std::make_unique<Parts>()) {}
+
+void HostServices::PrepareSound() {
+    if (parts_) parts_->sound.Prepare();
+}
 HostServices::~HostServices() = default;
 
 Bleeper::Platform HostServices::BleeperPlatform() {

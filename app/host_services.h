@@ -14,6 +14,10 @@ class HostServices {
     static HostServices& Instance();
     // No services once shut down.
     Bleeper::Platform BleeperPlatform();
+    // Opens the sound stream in the background while the window comes up, so
+    // that the first press does not wait for a server that is slow to set
+    // one up (PipeWire takes 50 ms); unused, it is released after silence.
+    void PrepareSound();
     // Takes the services back from the tone generator and stops the sound
     // output; called once no caller of the tone generator is left.
     void Shutdown();

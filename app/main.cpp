@@ -65,6 +65,7 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationName(QString::fromLatin1(design::kTitle));
         QGuiApplication::setDesktopFileName(QStringLiteral("ondrava"));
         ConnectAudioLogging();
+        host.PrepareSound();
         LoadWindowResources();
         QApplication::setWindowIcon(ProgramIcon());
         // Hiding the window in the tray must not end the program.

@@ -90,6 +90,19 @@ bool AudioOutput::StartClockTimed() {
     return StartStream(true);
 }
 
+void AudioOutput::Prepare() {
+    Shared& s = *shared_;
+    std::lock_guard lock(s.mutex);
+    const auto now = Clock::now();
+    s.lastUse = now;
+    if (s.stream || s.opening || s.openWanted || now < s.nextAttempt) return;
+    SayAt("stream prepared ahead of the first tone", now);
+    s.openWanted = true;
+    s.openAsked = now;
+    s.openDeadline = now + s.settings.openGrace;
+    s.wake.notify_all();
+}
+
 bool AudioOutput::StartStream(bool clockTimed) {
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);

@@ -58,6 +58,10 @@ class AudioOutput final : public SoundOutput {
 
     bool Start() override;
     bool StartClockTimed() override;
+    // Opens the stream ahead of the first tone, without waiting for it: a
+    // tone asked for meanwhile waits for this open as for its own. Unused,
+    // the stream is released after the usual silence.
+    void Prepare();
     ToneSynth& Synth() override { return *synth_; }
 
     // PulseAudio, else ALSA; no ALSA while a server takes the connection but

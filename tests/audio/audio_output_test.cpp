@@ -181,6 +181,37 @@ TEST(AudioOutputTest, ExitDuringAHungOpenReturnsAndTheLateStreamIsClosed) {
     EXPECT_EQ(server.log->kicks, 0);
 }
 
+// At start-up the stream is opened ahead: the first tone, asked for while
+// that open still runs, waits for it instead of opening another.
+TEST(AudioOutputTest, PreparedOpenServesTheFirstTone) {
+    FakeServer server;
+    server.Set(FakeServer::Mode::kAnswersSlowly);
+    server.slowness = 100ms;
+    auto settings = Quick();
+    settings.answeredGrace = 10s;
+    AudioOutput output(settings, server.Opener());
+    output.Prepare();
+    server.WaitForCalls(1);
+    EXPECT_TRUE(output.Start());
+    EXPECT_EQ(server.Calls(), 1);
+    EXPECT_EQ(server.log->kicks, 1);
+}
+
+// Would never return if preparing waited on the server.
+TEST(AudioOutputTest, PreparingOnAHungServerReturnsAndOpensOnce) {
+    FakeServer server;
+    server.Set(FakeServer::Mode::kHangs);
+    AudioOutput output(Quick(), server.Opener());
+    output.Prepare();
+    server.WaitForCalls(1);
+    output.Prepare();
+    EXPECT_FALSE(output.Start());
+    EXPECT_EQ(server.Calls(), 1);
+    // Answered before the end, so that no open outlives the test's server.
+    server.Set(FakeServer::Mode::kAnswers);
+    EXPECT_TRUE(Eventually([&] { return output.Start(); }));
+}
+
 TEST(AudioOutputTest, SilenceReleasesTheStreamAndTheNextToneOpensAnother) {
     FakeServer server;
     auto settings = Quick();
