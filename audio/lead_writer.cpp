@@ -163,6 +163,7 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
     if (synth_.IsIdle()) {
         sounding_ = false; // silence written now would only delay the next tone
         waitingAtEnd_ = false;
+        askedAt_.reset(); // the stream was opened ahead, for no tone waiting
         return std::nullopt;
     }
     // Once the pace of its reads is known, the server's room is reckoned

@@ -79,7 +79,8 @@ class LeadWriter {
     bool Sounding() const { return sounding_; }
 
     // The next tone from silence was asked for at `asked` (before the stream
-    // was opened for it): the time since counts towards its lead-in.
+    // was opened for it): the time since counts towards its lead-in. Dropped
+    // when the writer finds no tone waiting (a stream opened ahead).
     void ToneAskedAt(Clock::time_point asked) { askedAt_ = asked; }
 
     void SetClockTimed(bool clockTimed) { clockTimed_ = clockTimed; }

@@ -164,6 +164,21 @@ TEST(LeadWriterTest, ToneFromSilenceGoesOutAtOnceWhereTheServerReadsBehindTheLea
     EXPECT_NEAR(run.FirstSound(), readBefore + lead, 1); // a sine starts at 0
 }
 
+// A stream opened ahead of any tone (at start-up): the time since its opening
+// does not count towards the lead-in of a tone asked for much later.
+TEST(LeadWriterTest, StreamOpenedAheadGivesALaterToneTheFullLeadIn) {
+    Simulation run(256);
+    run.writer.ToneAskedAt(run.now);
+    run.Fill(); // nothing waits yet
+    run.For(300ms);
+    const uint64_t readBefore = run.server.read;
+    const uint64_t lead = run.writer.LeadInFrames();
+    run.Tone(kHz, 4800);
+    run.For(200ms);
+    EXPECT_EQ(run.server.lost, 0);
+    EXPECT_NEAR(run.FirstSound(), readBefore + lead, 1);
+}
+
 TEST(LeadWriterTest, LearnsTheBlockFromTheReadsAndSizesTheLeadInByIt) {
     for (size_t block : {256u, 1024u, 2048u, 4096u}) {
         SCOPED_TRACE(block);
