@@ -10,7 +10,8 @@
 #   pipewire    the latency and 200 ms sweeps on PipeWire (pipewire-pulse): the
 #               session's own server when it is PipeWire, else a private one
 #               started here (pipewire, wireplumber, pipewire-pulse, a null sink)
-#   pipewire-N  the same with PipeWire's quantum forced to N frames (256, 2048)
+#   pipewire-N  the same with PipeWire's quantum forced to N frames (256, 1024, 2048;
+#               unforced, the recorder's 10 ms request makes it 256)
 # About 25 minutes; --quick: one short pass of each, about 7 minutes.
 #
 # usage: bench/run-bench.sh [--quick] [--passes "run1 run2 run3 loaded pipewire ..."] [BUILD_DIR]
@@ -22,7 +23,7 @@ BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(dirname "$BENCH_DIR")
 
 QUICK=0
-PASSES="run1 run2 run3 loaded pipewire-256 pipewire pipewire-2048"
+PASSES="run1 run2 run3 loaded pipewire-256 pipewire-1024 pipewire-2048"
 PASS=""
 while (($#)); do
   case "$1" in
@@ -47,8 +48,8 @@ done
 # --- the driver: one session per pass, then the table ----------------------------
 
 if [[ -z "$PASS" ]]; then
-  ((QUICK)) && [[ "$PASSES" == "run1 run2 run3 loaded pipewire-256 pipewire pipewire-2048" ]] &&
-    PASSES="run1 loaded pipewire-256 pipewire pipewire-2048"
+  ((QUICK)) && [[ "$PASSES" == "run1 run2 run3 loaded pipewire-256 pipewire-1024 pipewire-2048" ]] &&
+    PASSES="run1 loaded pipewire-256 pipewire-1024 pipewire-2048"
   mkdir -p "$ONDRAVA_E2E_OUT"
   runs=() extra=()
   for pass in $PASSES; do

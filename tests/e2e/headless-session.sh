@@ -279,8 +279,10 @@ start_pulseaudio() {
 # PipeWire's services read their settings and keep their state here, not in
 # the user's folders; WirePlumber leaves the machine's sound cards (and
 # cameras) to the desktop's own server and plays only on the null sink.
+# Run in the background, exec makes the service itself the child whose pid
+# is kept, so that stopping that pid stops the service, not a subshell.
 pipewire_env() {
-  env XDG_CONFIG_HOME="$SESSION_DIR/pipewire-config" XDG_STATE_HOME="$SESSION_DIR/pipewire-state" "$@"
+  exec env XDG_CONFIG_HOME="$SESSION_DIR/pipewire-config" XDG_STATE_HOME="$SESSION_DIR/pipewire-state" "$@"
 }
 
 start_pipewire() {
