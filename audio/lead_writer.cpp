@@ -12,6 +12,10 @@ namespace {
 // phase follow a server whose reads come ever later by the machine's clock.
 constexpr double kPhaseRelax = 0.0005;
 
+// A top-up comes this long before half the buffer has been read: only a
+// wake-up, the other half still queued covers its lateness.
+constexpr std::chrono::microseconds kTopUpEarly{4000};
+
 } // namespace
 
 LeadWriter::LeadWriter(ToneSynth& synth, size_t largestWrite, const Timing& timing)
@@ -99,9 +103,9 @@ void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& t
 // started at, so that its end, placed by the clock when the gate closes, is
 // that far ahead of what was rendered: a gate opened again within it joins
 // the tone without a gap. At most the join window, and never at the cost of
-// the block and two margins the server needs queued.
+// the block and the margin the server needs queued.
 size_t LeadWriter::ClockJoinSlack() const {
-    const size_t keep = block_ + 2 * FramesOf(timing_.margin);
+    const size_t keep = block_ + FramesOf(timing_.margin);
     const size_t spare = buffer_.size() > keep ? buffer_.size() - keep : 0;
     return std::min(spare, FramesOf(kClockJoinWindow));
 }
@@ -223,7 +227,7 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
 std::optional<LeadWriter::Clock::time_point> LeadWriter::TopUpMoment() const {
     if (!paced_ || !sounding_) return std::nullopt;
     const uint64_t half = buffer_.size() / 2;
-    return ReadMoment(written_ > half ? written_ - half : 0) - timing_.margin;
+    return ReadMoment(written_ > half ? written_ - half : 0) - kTopUpEarly;
 }
 
 } // namespace ondrava

@@ -50,7 +50,7 @@ class LeadWriter {
         size_t initialBlock = kMinBlock;
         // Left before the server takes the block that needs the next samples:
         // covers a late wake-up of the writer and a report that came late.
-        std::chrono::microseconds margin{4000};
+        std::chrono::microseconds margin{8000};
         // How late a follower may be asked for and still join at the end of
         // a tone from silence.
         std::chrono::microseconds followerLateness{6000};

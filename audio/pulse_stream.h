@@ -36,7 +36,7 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
         // A tone's end that waits for its follower is followed by the hold or
         // the fade this long before the server takes the block that needs
         // them; covers a late wake-up and a late report of the server's reads.
-        std::chrono::microseconds margin{4000};
+        std::chrono::microseconds margin{8000};
         // How late a follower may be asked for and still join at the end of a
         // tone from silence; the lead-in of silence before such a tone is
         // this, the margin and one of the server's blocks.

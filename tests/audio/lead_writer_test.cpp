@@ -186,8 +186,8 @@ TEST(LeadWriterTest, LearnsTheBlockFromTheReadsAndSizesTheLeadInByIt) {
         run.Tone(kHz, 48000);
         run.For(300ms);
         EXPECT_EQ(run.writer.BlockFrames(), block);
-        // One block, the 4 ms margin and the 6 ms a follower may be late.
-        EXPECT_EQ(run.writer.LeadInFrames(), block + 192 + 288);
+        // One block, the 8 ms margin and the 6 ms a follower may be late.
+        EXPECT_EQ(run.writer.LeadInFrames(), block + 384 + 288);
     }
 }
 

@@ -53,29 +53,11 @@ caption=$(convert "$E2E_OUT/started.png" -fuzz 6% -fill '#FF00FF' -opaque '#3D5A
 ((${caption:-0} > 5000)) || e2e_fail "no skinned caption in weston's picture (${caption:-0} pixels of its colour)"
 e2e_log "window shown: $caption pixels of the caption colour"
 
-# Keys reach weston's X window once openbox has given it the focus; weston
-# gives them to the window clicked. The click goes to the "Select Pest"
-# label, below the caption's middle: a click on the caption would start a
-# move, and a label does nothing.
-read -r wx wy < <(xwininfo -id "$weston_x" | awk '/Absolute upper-left X/ {x = $4}
-  /Absolute upper-left Y/ {y = $4} END {print x, y}')
-read -r cx cy < <(convert "$E2E_OUT/started.png" -sample 25% -fuzz 6% -fill '#FF00FF' -opaque '#3D5A73' txt:- |
-  awk -F'[,: ]+' '/#FF00FF/ {x += $1; y += $2; n++} END {print int(4 * x / n), int(4 * y / n)}')
-focus_and_press_alt_t() {
-  xdotool windowfocus "$weston_x" 2>/dev/null || true
-  # Weston learns where the pointer is from motion inside its window: moved
-  # there and then nudged, so the click lands where it was aimed, not where
-  # weston last saw the pointer (on a loaded machine, its panel's launcher).
-  xdotool mousemove $((wx + cx - 43)) $((wy + cy + 65))
-  sleep 0.3
-  xdotool mousemove_relative 1 1
-  sleep 0.3
-  xdotool click 1
-  for ((i = 0; i < 30; i++)); do
-    [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$((weston_x))" ]] && break
-    sleep 0.1
-  done
-  sleep 0.5
+# Keys reach weston's X window once it has the X focus; weston gives them to
+# the window it activated when the program mapped it. No click: on a loaded
+# X server weston may not have seen the pointer move, and a click lands
+# where it last saw it, on its panel's launcher.
+press_alt_t() {
   e2e_start_recording "$1"
   xdotool key --clearmodifiers alt+t
   sleep 1.5
@@ -83,13 +65,41 @@ focus_and_press_alt_t() {
   tones=$(e2e_scan "$E2E_OUT/$1")
   count=$(grep -c . <<<"$tones" || true)
 }
-focus_and_press_alt_t test.wav
+focus_weston() {
+  xdotool windowactivate "$weston_x" 2>/dev/null || xdotool windowfocus "$weston_x" 2>/dev/null || true
+  for ((i = 0; i < 30; i++)); do
+    [[ "$(xdotool getwindowfocus 2>/dev/null)" == "$((weston_x))" ]] && return 0
+    sleep 0.1
+  done
+  e2e_log "note: weston's window did not get the X focus"
+}
+# As a user would: a click into the window, on the "Select Pest" label
+# below the caption's middle (a click on the caption would start a move),
+# the pointer nudged there first so that weston sees it arrive.
+click_into_window() {
+  local wx wy cx cy
+  read -r wx wy < <(xwininfo -id "$weston_x" | awk '/Absolute upper-left X/ {x = $4}
+    /Absolute upper-left Y/ {y = $4} END {print x, y}')
+  read -r cx cy < <(convert "$E2E_OUT/started.png" -sample 25% -fuzz 6% -fill '#FF00FF' -opaque '#3D5A73' txt:- |
+    awk -F'[,: ]+' '/#FF00FF/ {x += $1; y += $2; n++} END {print int(4 * x / n), int(4 * y / n)}')
+  xdotool mousemove $((wx + cx - 43)) $((wy + cy + 65))
+  sleep 0.3
+  xdotool mousemove_relative 1 1
+  sleep 0.3
+  xdotool click 1
+  sleep 0.5
+}
+focus_weston
+sleep 0.5
+press_alt_t test.wav
 if ((count == 0)); then
-  # Pressed once more, counted and logged: a key that went nowhere once is
-  # the test's aim, not the program's fault.
+  # Pressed once more after a click into the window, counted and logged: a
+  # key that went nowhere is the test's aim, not the program's fault.
   e2e_screenshot first-press.png >/dev/null
-  e2e_log "note: Alt+T sounded nothing; clicking the window and pressing it once more"
-  focus_and_press_alt_t test-again.wav
+  e2e_log "note: Alt+T sounded nothing; clicking into the window and pressing it once more"
+  click_into_window
+  focus_weston
+  press_alt_t test-again.wav
 fi
 ((count == 1)) || e2e_fail "expected one tone after Alt+T, wavscan found $count: ${tones:-nothing}"
 read -r _ _ hz _ <<<"$tones"

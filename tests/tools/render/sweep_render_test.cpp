@@ -18,7 +18,7 @@ using render::RenderEnd;
 using render::SweepParameters;
 
 constexpr unsigned kRate = 48000;
-constexpr uint64_t kLeadIn = 736;    // the stream's 15.3 ms of silence before a tone from silence
+constexpr uint64_t kLeadIn = 928;    // the stream's 19.3 ms of silence before a tone from silence
 constexpr uint64_t kJoinHold = 1200; // 25 ms
 constexpr uint64_t kPerMs = kRate / 1000;
 
