@@ -46,6 +46,15 @@ struct AudioOutput::Shared {
     Clock::time_point nextAttempt{};
     Clock::time_point lastUse{};
     bool quit = false;
+
+    // Under the lock: the housekeeper opens a stream; tones wait for it
+    // until the deadline, which the server's answer may move.
+    void AskForOpen(Clock::time_point now) {
+        openWanted = true;
+        openAsked = now;
+        openDeadline = now + settings.openGrace;
+        wake.notify_all();
+    }
 };
 
 AudioOutput::AudioOutput() : AudioOutput(Settings{}) {}
@@ -97,10 +106,7 @@ void AudioOutput::Prepare() {
     s.lastUse = now;
     if (s.stream || s.opening || s.openWanted || now < s.nextAttempt) return;
     SayAt("stream prepared ahead of the first tone", now);
-    s.openWanted = true;
-    s.openAsked = now;
-    s.openDeadline = now + s.settings.openGrace;
-    s.wake.notify_all();
+    s.AskForOpen(now);
 }
 
 bool AudioOutput::StartStream(bool clockTimed) {
@@ -115,10 +121,7 @@ bool AudioOutput::StartStream(bool clockTimed) {
                 SayAt("no stream ready: tone timed without sound", now);
                 return false;
             }
-            s.openWanted = true;
-            s.openAsked = now;
-            s.openDeadline = now + s.settings.openGrace;
-            s.wake.notify_all();
+            s.AskForOpen(now);
         }
         // Past the deadline an open still running is a server that hangs:
         // the tone goes on without sound at once. The server's answer moves

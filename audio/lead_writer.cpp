@@ -42,6 +42,10 @@ uint64_t LeadWriter::ReadAt(Clock::time_point now) const {
                                  timing_.sampleRate);
 }
 
+uint64_t LeadWriter::ReadEstimate(Clock::time_point now) const {
+    return std::max(lastRead_, ReadAt(now));
+}
+
 uint64_t LeadWriter::ReadBy(Clock::time_point now) const {
     if (!paced_ || now <= readPhase_) return lastRead_;
     const double frames =
@@ -91,12 +95,8 @@ void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& t
     // (its report on the way), the silence that lands there is dropped, and
     // the tone lands at the full lead all the same.
     if (!paced_) return;
-    const uint64_t lands = std::max(lastRead_, ReadAt(now)) + buffer_.size();
-    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
-    while (written_ < lands) {
-        const size_t piece = std::min<uint64_t>(lands - written_, buffer_.size());
-        if (!WriteOut(piece, false, now, target)) return;
-    }
+    const uint64_t lands = ReadEstimate(now) + buffer_.size();
+    if (written_ < lands) WriteSilence(lands - written_, false, now, target);
 }
 
 // A clock-timed tone sounds with this much less queued than the lead it
@@ -112,7 +112,7 @@ size_t LeadWriter::ClockJoinSlack() const {
 
 size_t LeadWriter::Room(size_t frames, Clock::time_point now) const {
     if (!paced_) return frames;
-    const uint64_t read = std::max(lastRead_, ReadAt(now));
+    const uint64_t read = ReadEstimate(now);
     const uint64_t queued = written_ > read ? written_ - read : 0;
     return buffer_.size() - std::min<uint64_t>(queued, buffer_.size());
 }
@@ -123,13 +123,19 @@ size_t LeadWriter::Room(size_t frames, Clock::time_point now) const {
 // the tone from starting nearer than the lead, where the slack its end needs
 // for a join would be gone.
 void LeadWriter::RestartWithSilence(size_t frames, Clock::time_point now, Target& target) {
+    WriteSilence(std::min(frames, buffer_.size()) + block_, true, now, target);
+}
+
+// In pieces of the buffer's size; only the first may restart a dry stream.
+bool LeadWriter::WriteSilence(uint64_t count, bool fromSilence, Clock::time_point now,
+                              Target& target) {
     std::fill(buffer_.begin(), buffer_.end(), 0.0f);
-    size_t left = std::min(frames, buffer_.size()) + block_;
-    for (bool first = true; left > 0; first = false) {
-        const size_t piece = std::min(left, buffer_.size());
-        if (!WriteOut(piece, first, now, target)) return;
-        left -= piece;
+    for (bool first = true; count > 0; first = false) {
+        const size_t piece = std::min<uint64_t>(count, buffer_.size());
+        if (!WriteOut(piece, fromSilence && first, now, target)) return false;
+        count -= piece;
     }
+    return true;
 }
 
 bool LeadWriter::Drained(Clock::time_point now) const {

@@ -98,6 +98,7 @@ class LeadWriter {
   private:
     bool WriteOut(size_t count, bool fromSilence, Clock::time_point now, Target& target);
     void RestartWithSilence(size_t frames, Clock::time_point now, Target& target);
+    bool WriteSilence(uint64_t count, bool fromSilence, Clock::time_point now, Target& target);
     // The earliest moment the server may take `frame` (with the block that
     // holds it): reads come at a steady pace, and none is reported before it
     // happened, so the earliest report after a read pins the pace down (to
@@ -108,6 +109,8 @@ class LeadWriter {
     uint64_t ReadBy(Clock::time_point now) const;
     // The frames read by `now` had the server read steadily.
     uint64_t ReadAt(Clock::time_point now) const;
+    // The same, never behind the last read the server reported.
+    uint64_t ReadEstimate(Clock::time_point now) const;
     Clock::time_point EndDeadline() const;
     std::optional<Clock::time_point> TopUpMoment() const;
     bool Drained(Clock::time_point now) const; // everything written has been read
