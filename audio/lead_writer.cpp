@@ -12,14 +12,19 @@ namespace {
 // phase follow a server whose reads come ever later by the machine's clock.
 constexpr double kPhaseRelax = 0.0005;
 
-// A top-up comes this long before half the buffer has been read: only a
+// A top-up comes this long before half the queue has been read: only a
 // wake-up, the other half still queued covers its lateness.
 constexpr std::chrono::microseconds kTopUpEarly{4000};
+
+// Once the pace is known, reports only keep the phase from drifting; asking
+// for one at every write would wake the stream's thread twice as often.
+constexpr std::chrono::milliseconds kReportInterval{100};
 
 } // namespace
 
 LeadWriter::LeadWriter(ToneSynth& synth, size_t largestWrite, const Timing& timing)
-    : synth_(synth), timing_(timing), buffer_(std::max<size_t>(largestWrite, 1)),
+    : synth_(synth), timing_(timing), streamFrames_(std::max<size_t>(largestWrite, 1)),
+      buffer_(std::max(streamFrames_, FramesOf(timing.writeAhead))),
       block_(std::max(timing.initialBlock, kMinBlock)) {}
 
 size_t LeadWriter::FramesOf(std::chrono::microseconds duration) const {
@@ -80,6 +85,11 @@ void LeadWriter::ServerReport(uint64_t readFrames, uint64_t writtenFrames, Clock
     written_ = writtenFrames;
 }
 
+bool LeadWriter::WantsReport(Clock::time_point now) const {
+    if (!sounding_) return !paced_;
+    return !paced_ || provisional_ || waitingAtEnd_ || now - lastReport_ >= kReportInterval;
+}
+
 // The tone goes behind silence up to the stream's full lead, the queue a
 // sounding tone keeps: a tone placed nearer would have more rendered past the
 // moment its gate closes than it had when its gate opened, and sound longer.
@@ -95,7 +105,7 @@ void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& t
     // (its report on the way), the silence that lands there is dropped, and
     // the tone lands at the full lead all the same.
     if (!paced_) return;
-    const uint64_t lands = ReadEstimate(now) + buffer_.size();
+    const uint64_t lands = ReadEstimate(now) + streamFrames_;
     if (written_ < lands) WriteSilence(lands - written_, false, now, target);
 }
 
@@ -106,15 +116,20 @@ void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& t
 // the block and the margin the server needs queued.
 size_t LeadWriter::ClockJoinSlack() const {
     const size_t keep = block_ + FramesOf(timing_.margin);
-    const size_t spare = buffer_.size() > keep ? buffer_.size() - keep : 0;
+    const size_t spare = streamFrames_ > keep ? streamFrames_ - keep : 0;
     return std::min(spare, FramesOf(kClockJoinWindow));
+}
+
+size_t LeadWriter::QueueTarget() const {
+    return clockTimed_ || synth_.EndlessAhead() ? streamFrames_ : buffer_.size();
 }
 
 size_t LeadWriter::Room(size_t frames, Clock::time_point now) const {
     if (!paced_) return frames;
     const uint64_t read = ReadEstimate(now);
     const uint64_t queued = written_ > read ? written_ - read : 0;
-    return buffer_.size() - std::min<uint64_t>(queued, buffer_.size());
+    const size_t target = QueueTarget();
+    return target - std::min<uint64_t>(queued, target);
 }
 
 // A burst of the tone itself would run ahead of the caller's clock.
@@ -123,7 +138,7 @@ size_t LeadWriter::Room(size_t frames, Clock::time_point now) const {
 // the tone from starting nearer than the lead, where the slack its end needs
 // for a join would be gone.
 void LeadWriter::RestartWithSilence(size_t frames, Clock::time_point now, Target& target) {
-    WriteSilence(std::min(frames, buffer_.size()) + block_, true, now, target);
+    WriteSilence(std::min(frames, streamFrames_) + block_, true, now, target);
 }
 
 // In pieces of the buffer's size; only the first may restart a dry stream.
@@ -221,6 +236,8 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
         if (!WriteOut(chunk.frames, fromSilence && !clockTimed_, now, target)) return std::nullopt;
         audibleEnd_ = written_;
         frames -= chunk.frames;
+        // An endless tone asked for meanwhile keeps to the stream's buffer.
+        frames = std::min(frames, Room(frames, now));
         // Not for a tone whose end the caller's clock decided: its follower
         // is timed by that clock too.
         if (chunk.endedTone && !clockTimed_) waitingAtEnd_ = true;
@@ -228,11 +245,11 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
     return TopUpMoment();
 }
 
-// While a tone sounds, the writer also wakes itself once half the buffer has
+// While a tone sounds, the writer also wakes itself once half its queue has
 // been read: a server that ran short may stop asking (PipeWire does).
 std::optional<LeadWriter::Clock::time_point> LeadWriter::TopUpMoment() const {
     if (!paced_ || !sounding_) return std::nullopt;
-    const uint64_t half = buffer_.size() / 2;
+    const uint64_t half = QueueTarget() / 2;
     return ReadMoment(written_ > half ? written_ - half : 0) - kTopUpEarly;
 }
 

@@ -54,6 +54,12 @@ class LeadWriter {
         // How late a follower may be asked for and still join at the end of
         // a tone from silence.
         std::chrono::microseconds followerLateness{6000};
+        // While a tone with a known end sounds, the stream is written this
+        // far ahead (at least the stream's buffer): its samples are known,
+        // and the fewer the writes, the fewer the wake-ups. Tones without a
+        // known end (endless ones, the speaker's) keep to the buffer, so that
+        // the tone after them is not queued behind that much.
+        std::chrono::microseconds writeAhead{0};
     };
 
     class Target {
@@ -77,6 +83,10 @@ class LeadWriter {
     size_t LeadInFrames() const;
     // Whether anything audible waits in the server, as far as the writer knows.
     bool Sounding() const { return sounding_; }
+    // Whether a report of the server's positions is worth asking for now:
+    // while the pace of its reads is unknown or guessed, while a tone's end
+    // waits for its follower, and now and then while a tone sounds.
+    bool WantsReport(Clock::time_point now) const;
 
     // The next tone from silence was asked for at `asked` (before the stream
     // was opened for it): the time since counts towards its lead-in. Dropped
@@ -114,15 +124,18 @@ class LeadWriter {
     Clock::time_point EndDeadline() const;
     std::optional<Clock::time_point> TopUpMoment() const;
     bool Drained(Clock::time_point now) const; // everything written has been read
-    // What may be written now to fill the stream's buffer: reckoned from the
-    // pace of the reads once it is known, else the server's own count.
+    // How much the stream keeps queued for the tone being written.
+    size_t QueueTarget() const;
+    // What may be written now to fill that queue: reckoned from the pace of
+    // the reads once it is known, else the server's own count.
     size_t Room(size_t serverFrames, Clock::time_point now) const;
     size_t ClockJoinSlack() const;
     size_t FramesOf(std::chrono::microseconds duration) const;
 
     ToneSynth& synth_;
     const Timing timing_;
-    std::vector<float> buffer_;
+    const size_t streamFrames_; // the stream's buffer on the server
+    std::vector<float> buffer_; // as far ahead as a tone is written
     bool clockTimed_ = false;
     bool sounding_ = false; // a tone was written since the synth was last seen silent
     bool waitingAtEnd_ = false;

@@ -126,8 +126,7 @@ bool PulseStream::ConnectStream() {
     pa_stream_set_write_callback(stream_, &PulseStream::OnWrite, this);
     pa_stream_set_underflow_callback(stream_, &PulseStream::OnUnderflow, this);
     // The buffer length is the whole latency, the device's share included.
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return false;
     if (!WaitUntilReady(true)) return false;
@@ -138,6 +137,7 @@ bool PulseStream::ConnectStream() {
     timing.sampleRate = settings_.sampleRate;
     timing.margin = settings_.margin;
     timing.followerLateness = settings_.followerLateness;
+    timing.writeAhead = settings_.writeAhead;
     timing.initialBlock = learnedBlock.load();
     if (timing.initialBlock == 0)
         timing.initialBlock = onPipeWire_ ? kPipeWireBlockGuess : LeadWriter::kMinBlock;
@@ -226,8 +226,9 @@ void PulseStream::Fill() {
     const auto frames = WritableFrames();
     if (!frames) return;
     lastWrite_ = SteadyNow(); // asked and answered, even with nothing to write
-    AskForReport();
     const auto wakeAt = writer_->Fill(*frames, Clock::now(), *this);
+    // Asked after the writes, so that the report counts them.
+    if (asked_.empty() && writer_->WantsReport(Clock::now())) AskForReport();
     if (wakeAt && wake_) {
         const auto delay =
             std::chrono::duration_cast<std::chrono::microseconds>(*wakeAt - Clock::now());
@@ -247,7 +248,7 @@ bool PulseStream::Write(const float* samples, size_t count, bool atReadPosition)
 }
 
 // Where the server reads: every report tells the writer the pace and the
-// block of the server's reads. Asked at every request and every wake-up.
+// block of the server's reads.
 void PulseStream::AskForReport() {
     if (pa_operation* op = pa_stream_update_timing_info(stream_, &PulseStream::OnTiming, this)) {
         pa_operation_unref(op);

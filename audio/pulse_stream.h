@@ -41,6 +41,10 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
         // tone from silence; the lead-in of silence before such a tone is
         // this, the margin and one of the server's blocks.
         std::chrono::microseconds followerLateness{6000};
+        // While a timed tone sounds, written this far ahead, past the buffer:
+        // the server then wakes the writer a few times a second, not at
+        // every request.
+        std::chrono::microseconds writeAhead{180000};
         std::chrono::milliseconds connectTimeout{2000};
         // The server asked for no samples this long while a tone waits: it is stuck.
         std::chrono::milliseconds stallLimit{2000};

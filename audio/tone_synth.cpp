@@ -291,6 +291,14 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
     return chunk;
 }
 
+bool ToneSynth::EndlessAhead() const {
+    {
+        std::lock_guard lock(mutex_);
+        if (hasPending_) return !pending_.stop && pending_.samples == kEndless;
+    }
+    return toneActive_ && toneLeft_ == kEndless;
+}
+
 void ToneSynth::Render(float* out, size_t frames) {
     size_t done = 0;
     while (done < frames)

@@ -89,6 +89,9 @@ class ToneSynth {
     Chunk RenderUntilToneEnd(float* out, size_t maxFrames);
     // Renders exactly frames samples.
     void Render(float* out, size_t frames);
+    // The tone to render next (the one queued, else the one rendered last)
+    // sounds until another supersedes it. Render side.
+    bool EndlessAhead() const;
 
   private:
     struct Command {

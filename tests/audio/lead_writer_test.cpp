@@ -104,9 +104,16 @@ class BlockServer final : public LeadWriter::Target {
 // wake-ups and tones queued by a caller at given moments.
 class Simulation {
   public:
-    explicit Simulation(size_t block, double phase = 0.37, size_t request = 0)
-        : server(block, phase, request), writer(synth, server.buffer, LeadWriter::Timing{}),
+    explicit Simulation(size_t block, double phase = 0.37, size_t request = 0,
+                        std::chrono::microseconds writeAhead = 0us)
+        : server(block, phase, request), writer(synth, server.buffer, TimingWith(writeAhead)),
           now(server.start) {}
+
+    static LeadWriter::Timing TimingWith(std::chrono::microseconds writeAhead) {
+        LeadWriter::Timing timing;
+        timing.writeAhead = writeAhead;
+        return timing;
+    }
 
     // Queues a tone as the tone service does, then kicks the writer.
     void Tone(double hz, uint64_t samples) {
@@ -198,6 +205,7 @@ struct JoinCase {
     double phase; // of the server's reads, in blocks
     std::chrono::microseconds late;
     size_t request = 0; // the server asks once it misses this much (PipeWire: 960)
+    std::chrono::microseconds writeAhead = 0us; // past the server's buffer, as the stream does
 };
 
 class LeadWriterJoinTest : public ::testing::TestWithParam<JoinCase> {};
@@ -208,10 +216,10 @@ class LeadWriterJoinTest : public ::testing::TestWithParam<JoinCase> {};
 // what the one before learned). Every join must be sample-exact, the server
 // never short of a block.
 TEST_P(LeadWriterJoinTest, FollowersJoinAtTheEndWithoutAShortBlock) {
-    const auto [block, phase, late, request] = GetParam();
+    const auto [block, phase, late, request, writeAhead] = GetParam();
     constexpr uint64_t kTone = 9600; // 200 ms
     // A first stream learns the block, then runs dry.
-    Simulation run(block, phase, request);
+    Simulation run(block, phase, request, writeAhead);
     run.Tone(kHz, 2400);
     run.For(400ms);
     // Reads seen only every few blocks may leave it a multiple of the block.
@@ -240,15 +248,18 @@ TEST_P(LeadWriterJoinTest, FollowersJoinAtTheEndWithoutAShortBlock) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BlockSizes, LeadWriterJoinTest,
-                         ::testing::Values(JoinCase{256, 0.37, 0us}, JoinCase{256, 0.9, 5500us},
-                                           JoinCase{1024, 0.37, 0us}, JoinCase{1024, 0.05, 5500us},
-                                           JoinCase{1024, 0.9, 5500us}, JoinCase{2048, 0.37, 0us},
-                                           JoinCase{2048, 0.05, 5500us},
-                                           JoinCase{2048, 0.9, 5500us},
-                                           // Asked for and reported on every fourth block only.
-                                           JoinCase{256, 0.5, 5500us, 960},
-                                           JoinCase{512, 0.1, 5500us, 960}));
+INSTANTIATE_TEST_SUITE_P(
+    BlockSizes, LeadWriterJoinTest,
+    ::testing::Values(JoinCase{256, 0.37, 0us}, JoinCase{256, 0.9, 5500us},
+                      JoinCase{1024, 0.37, 0us}, JoinCase{1024, 0.05, 5500us},
+                      JoinCase{1024, 0.9, 5500us}, JoinCase{2048, 0.37, 0us},
+                      JoinCase{2048, 0.05, 5500us}, JoinCase{2048, 0.9, 5500us},
+                      // Asked for and reported on every fourth block only.
+                      JoinCase{256, 0.5, 5500us, 960}, JoinCase{512, 0.1, 5500us, 960},
+                      // Written 180 ms ahead while a tone sounds.
+                      JoinCase{256, 0.9, 5500us, 0, 180ms}, JoinCase{1024, 0.05, 5500us, 0, 180ms},
+                      JoinCase{2048, 0.9, 5500us, 0, 180ms},
+                      JoinCase{256, 0.5, 5500us, 960, 180ms}));
 
 // A follower later than the lead-in allows still joins: a tone that joined
 // its predecessor holds on past its end for it.
@@ -298,18 +309,49 @@ TEST(LeadWriterTest, ToneEndWithoutFollowerFadesBeforeTheServerRunsShort) {
     }
 }
 
+// A timed tone is written ahead past the server's buffer; an endless one,
+// which the next tone supersedes, keeps to the buffer, so that the next tone
+// is not queued behind more than that.
+TEST(LeadWriterTest, WritesAheadOnlyWhatATimedToneKnows) {
+    struct Case {
+        const char* name;
+        uint64_t samples;
+        bool aheadOfBuffer;
+    };
+    for (const Case& c :
+         {Case{"timed", 48000, true}, Case{"endless", ToneSynth::kEndless, false}}) {
+        SCOPED_TRACE(c.name);
+        Simulation run(256, 0.37, 0, 180ms);
+        run.synth.PlaySine(kHz, c.samples);
+        run.Fill();
+        uint64_t mostQueued = 0;
+        for (int i = 0; i < 40; ++i) {
+            run.For(10ms);
+            mostQueued = std::max(mostQueued, run.server.written - run.server.read);
+        }
+        EXPECT_EQ(run.server.lost, 0);
+        EXPECT_EQ(run.server.shortBlocks, 0);
+        if (c.aheadOfBuffer)
+            EXPECT_GT(mostQueued, run.server.buffer + 4800); // 100 ms past it
+        else
+            EXPECT_LE(mostQueued, run.server.buffer + run.writer.LeadInFrames());
+    }
+}
+
 // PipeWire stops asking once a stream ran short; the writer keeps a tone
 // going by its own wake-ups, from the pace it has.
 TEST(LeadWriterTest, ToneGoesOnWhenTheServerNeverAsks) {
-    for (size_t block : {256u, 2048u}) {
-        SCOPED_TRACE(block);
-        Simulation run(block, 0.37, std::numeric_limits<size_t>::max());
-        run.Tone(kHz, 24000); // 500 ms
-        run.For(700ms);
-        EXPECT_EQ(run.server.lost, 0);
-        EXPECT_EQ(run.server.shortBlocks, 0);
-        EXPECT_TRUE(run.synth.IsIdle());
-    }
+    for (const auto writeAhead : {0us, 180000us})
+        for (size_t block : {256u, 2048u}) {
+            SCOPED_TRACE(block);
+            SCOPED_TRACE(writeAhead.count());
+            Simulation run(block, 0.37, std::numeric_limits<size_t>::max(), writeAhead);
+            run.Tone(kHz, 24000); // 500 ms
+            run.For(700ms);
+            EXPECT_EQ(run.server.lost, 0);
+            EXPECT_EQ(run.server.shortBlocks, 0);
+            EXPECT_TRUE(run.synth.IsIdle());
+        }
 }
 
 TEST(LeadWriterTest, ClockTimedToneRestartsDryStreamWithSilenceAndNeverWaits) {
