@@ -8,9 +8,14 @@
 //   ondrava-bench table RESULTS... [--loaded RESULTS] [--pipewire[-N] RESULTS]...
 //       the comparison table from the collected key=value lines: the worst of
 //       the repeated runs, then the loaded and PipeWire passes
+//   ondrava-bench counter-wait SECONDS PREFIX
+//       the speaker ports' wait on its own: the program's tick counter read in
+//       a loop for SECONDS; its CPU time and wake-ups as PREFIX.key=value lines
 //   ondrava-bench clocks
 //       "wall_ns monotonic_ns", read back to back: ties the wall clock of the
 //       request logs to the monotonic clock of X events and the program's log
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -19,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/monotonic_tick_counter.h"
 #include "recording_clock.h"
 #include "restart_analysis.h"
 #include "results_table.h"
@@ -37,6 +43,7 @@ int Usage() {
         "       ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS "
         "INTERVAL_MS PREFIX\n"
         "       ondrava-bench table RESULTS... [--loaded RESULTS] [--pipewire[-N] RESULTS]...\n"
+        "       ondrava-bench counter-wait SECONDS PREFIX\n"
         "       ondrava-bench clocks\n");
     return 2;
 }
@@ -135,6 +142,28 @@ int Table(int argc, char** argv) {
     return bench::PrintTable(sources);
 }
 
+// The floor under the speaker ports' CPU figures: what their wait costs with
+// nothing else running, as the program reads the counter (it sleeps to the
+// next millisecond once read often enough within one).
+int CounterWait(char** argv) {
+    const uint32_t ms = static_cast<uint32_t>(std::atof(argv[2]) * 1000.0);
+    MonotonicTickCounter counter;
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const uint32_t start = counter.GetTickCount();
+    while (counter.GetTickCount() - start < ms) {
+    }
+    getrusage(RUSAGE_SELF, &after);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    const double cpu = seconds(after.ru_utime) + seconds(after.ru_stime) -
+                       seconds(before.ru_utime) - seconds(before.ru_stime);
+    const long switches = after.ru_nvcsw + after.ru_nivcsw - before.ru_nvcsw - before.ru_nivcsw;
+    Print(argv[3], "cpu_s", cpu);
+    Print(argv[3], "seconds", ms / 1000.0);
+    Print(argv[3], "wakeups", static_cast<double>(switches));
+    return 0;
+}
+
 int Clocks() {
     timespec wall{}, mono{};
     clock_gettime(CLOCK_REALTIME, &wall);
@@ -152,6 +181,7 @@ int main(int argc, char** argv) {
         if (argc == 6 && std::string(argv[1]) == "latency") return Latency(argv);
         if (argc == 9 && std::string(argv[1]) == "restart") return Restart(argv);
         if (argc >= 3 && std::string(argv[1]) == "table") return Table(argc, argv);
+        if (argc == 4 && std::string(argv[1]) == "counter-wait") return CounterWait(argv);
         if (argc == 2 && std::string(argv[1]) == "clocks") return Clocks();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ondrava-bench: %s\n", error.what());

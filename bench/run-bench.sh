@@ -432,6 +432,7 @@ case "$PASS" in
     STOPPED_LABEL=ours_stopped ours_sweep ours_nt1000 1000 1000 "$DESIGN_SECONDS" tens
     ours_sweep ours_9x200 200 200 "$(ticks_seconds "$PIT_TICKS")" pit __COMPAT_LAYER=Win98
     ours_sweep ours_9x1000 1000 1000 "$PIT_SECONDS" pit __COMPAT_LAYER=Win98
+    "$BENCH" counter-wait "$PIT_SECONDS" wait_alone >>"$RESULTS" # the floor under the last two
     ours_restart
     peer_latency
     peer_sweep peer200 0.2 200 "$PEER_200_TONES"
