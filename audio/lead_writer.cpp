@@ -248,9 +248,16 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
 // While a tone sounds, the writer also wakes itself once half its queue has
 // been read: a server that ran short may stop asking (PipeWire does).
 std::optional<LeadWriter::Clock::time_point> LeadWriter::TopUpMoment() const {
-    if (!paced_ || !sounding_) return std::nullopt;
-    const uint64_t half = QueueTarget() / 2;
-    return ReadMoment(written_ > half ? written_ - half : 0) - kTopUpEarly;
+    // A tone waiting behind the silence that restarted the stream counts.
+    if (!paced_ || (!sounding_ && synth_.IsIdle())) return std::nullopt;
+    // Half of what a fill leaves queued: a clock-timed tone keeps its join
+    // window unwritten, and a top-up at half the full queue would come
+    // after every few milliseconds of reading.
+    const size_t filled = QueueTarget() - (clockTimed_ ? ClockJoinSlack() : 0);
+    const uint64_t half = filled / 2;
+    // Never past the margin before the server takes the block that the
+    // queue's end leaves short.
+    return std::min(ReadMoment(written_ > half ? written_ - half : 0) - kTopUpEarly, EndDeadline());
 }
 
 } // namespace ondrava

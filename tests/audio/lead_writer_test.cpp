@@ -126,6 +126,7 @@ class Simulation {
             now += kStep;
             server.RunUntil(now, writer);
             if (server.asks || (wake && *wake <= now)) {
+                wakeUps += !server.asks;
                 server.asks = false;
                 Fill();
             }
@@ -148,6 +149,7 @@ class Simulation {
     LeadWriter writer;
     Clock::time_point now;
     std::optional<Clock::time_point> wake;
+    int wakeUps = 0; // fills the writer woke itself for
 };
 
 // --- Writing ------------------------------------------------------------------------
@@ -335,6 +337,37 @@ TEST(LeadWriterTest, WritesAheadOnlyWhatATimedToneKnows) {
             EXPECT_GT(mostQueued, run.server.buffer + 4800); // 100 ms past it
         else
             EXPECT_LE(mostQueued, run.server.buffer + run.writer.LeadInFrames());
+    }
+}
+
+// With a server that never asks, the writer keeps a tone going by its own
+// wake-ups, each once half of what it queued has been read: a few a second
+// for a tone written ahead, and for a clock-timed one, which keeps its join
+// window unwritten, not one every few milliseconds.
+TEST(LeadWriterTest, WakesItselfOnceHalfItsQueueHasBeenRead) {
+    struct Case {
+        const char* name;
+        bool clockTimed;
+        std::chrono::microseconds writeAhead;
+        int mostPerSecond;
+    };
+    for (const Case& c :
+         {Case{"speaker tone", true, 0us, 100}, Case{"timed tone", false, 180ms, 15}}) {
+        SCOPED_TRACE(c.name);
+        Simulation run(256, 0.37, std::numeric_limits<size_t>::max(), c.writeAhead);
+        if (c.clockTimed) {
+            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+            run.synth.PlaySquare(kHz, ToneSynth::kEndless);
+        } else {
+            run.synth.PlaySine(kHz, 96000); // 2 s
+        }
+        run.Fill();
+        run.For(200ms);
+        run.wakeUps = 0;
+        run.For(1s);
+        EXPECT_LE(run.wakeUps, c.mostPerSecond);
+        EXPECT_EQ(run.server.lost, 0);
+        EXPECT_EQ(run.server.shortBlocks, 0);
     }
 }
 
