@@ -296,7 +296,7 @@ std::vector<Row> Rows() {
 std::string Compact(const Cells& c) {
     if (c.ours.rfind("–", 0) == 0 && c.peer.rfind("–", 0) == 0) return "–";
     std::string text = c.ours;
-    if (c.peer != "–") text += "; peer " + c.peer;
+    if (c.peer.rfind("–", 0) != 0) text += "; peer " + c.peer;
     if (c.ratio != "–") text += " (" + c.ratio + ")";
     return text;
 }

@@ -7,12 +7,13 @@
 # Passes, each in a headless session of its own:
 #   run1..run3  everything on PulseAudio; the table shows the worst of the three
 #   loaded      the latency and 200 ms sweeps again beside `stress-ng --cpu 2`
-#   pipewire    the latency and 200 ms sweeps on PipeWire (pipewire-pulse): the
-#               session's own server when it is PipeWire, else a private one
-#               started here (pipewire, wireplumber, pipewire-pulse, a null sink)
+#   pipewire    the latency and 200 ms sweeps and the sweep at the design values on
+#               PipeWire (pipewire-pulse): the session's own server when it is
+#               PipeWire, else a private one started here (pipewire, wireplumber,
+#               pipewire-pulse, a null sink)
 #   pipewire-N  the same with PipeWire's quantum forced to N frames (256, 1024, 2048;
 #               unforced, the recorder's 10 ms request makes it 256)
-# About 25 minutes; --quick: one short pass of each, about 7 minutes.
+# About 30 minutes; --quick: one short pass of each, about 9 minutes.
 #
 # usage: bench/run-bench.sh [--quick] [--passes "run1 run2 run3 loaded pipewire ..."] [BUILD_DIR]
 #        (BUILD_DIR defaults to build-bench in the source tree)
@@ -456,6 +457,7 @@ case "$PASS" in
     fi
     ours_latency
     ours_sweep ours_nt200 200 200 "$(ticks_seconds "$TICKS_200")" tens
+    [[ "$PASS" == pipewire* ]] && ours_sweep ours_nt1000 1000 1000 "$DESIGN_SECONDS" tens
     ours_sweep ours_9x200 200 200 "$(ticks_seconds "$PIT_TICKS")" pit __COMPAT_LAYER=Win98
     peer_latency
     peer_sweep peer200 0.2 200 "$PEER_200_TONES"
