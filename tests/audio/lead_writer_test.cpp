@@ -371,6 +371,28 @@ TEST(LeadWriterTest, WakesItselfOnceHalfItsQueueHasBeenRead) {
     }
 }
 
+// A report of the server's positions is a round trip: asked for while the
+// pace is unknown or a guess, while a tone's end waits for its follower, and
+// otherwise once 100 ms have passed since the last one while a tone sounds.
+TEST(LeadWriterTest, AsksForReportsOnlyWhileItNeedsThem) {
+    Simulation run(256, 0.37, 2400); // asks, and so reports, every 50 ms
+    EXPECT_TRUE(run.writer.WantsReport(run.now)) << "pace unknown";
+    run.Tone(kHz, 14400); // 300 ms
+    EXPECT_TRUE(run.writer.WantsReport(run.now)) << "where the burst went is a guess";
+    run.For(60ms);
+    EXPECT_FALSE(run.writer.WantsReport(run.now)) << "sounding, reported lately";
+    run.For(240ms); // the end is written and waits for a follower
+    EXPECT_TRUE(run.writer.WantsReport(run.now)) << "end waiting";
+    run.For(200ms);
+    EXPECT_FALSE(run.writer.WantsReport(run.now)) << "silent";
+
+    Simulation rare(256, 0.37, 14400); // reports every 300 ms
+    rare.Tone(kHz, 48000);
+    rare.For(310ms); // the first report has come
+    rare.For(150ms);
+    EXPECT_TRUE(rare.writer.WantsReport(rare.now)) << "sounding, 150 ms since the last report";
+}
+
 // PipeWire stops asking once a stream ran short; the writer keeps a tone
 // going by its own wake-ups, from the pace it has.
 TEST(LeadWriterTest, ToneGoesOnWhenTheServerNeverAsks) {
