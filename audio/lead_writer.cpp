@@ -16,6 +16,12 @@ constexpr double kPhaseRelax = 0.0005;
 // wake-up, the other half still queued covers its lateness.
 constexpr std::chrono::microseconds kTopUpEarly{4000};
 
+// Priming silence: four reads even at 2048-frame blocks, and more at smaller
+// ones, so that the reads' common divisor is the block. While it is read the
+// writer wakes for a report this often.
+constexpr std::chrono::milliseconds kPrimeLength{250};
+constexpr std::chrono::milliseconds kPrimeReportEvery{10};
+
 // Once the pace is known, reports only keep the phase from drifting; asking
 // for one at every write would wake the stream's thread twice as often.
 constexpr std::chrono::milliseconds kReportInterval{100};
@@ -85,8 +91,18 @@ void LeadWriter::ServerReport(uint64_t readFrames, uint64_t writtenFrames, Clock
     written_ = writtenFrames;
 }
 
+void LeadWriter::Prime(Clock::time_point now, Target& target) {
+    if (!WriteSilence(FramesOf(kPrimeLength), true, now, target)) return;
+    primeEnd_ = written_;
+    primeUntil_ = now + 2 * kPrimeLength;
+}
+
+bool LeadWriter::Priming(Clock::time_point now) const {
+    return lastRead_ < primeEnd_ && now < primeUntil_;
+}
+
 bool LeadWriter::WantsReport(Clock::time_point now) const {
-    if (!sounding_) return !paced_;
+    if (!sounding_) return !paced_ || Priming(now);
     return !paced_ || provisional_ || waitingAtEnd_ || now - lastReport_ >= kReportInterval;
 }
 
@@ -97,8 +113,11 @@ bool LeadWriter::WantsReport(Clock::time_point now) const {
 void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& target) {
     clockTimed_ = true;
     if (sounding_) return;
-    if (Drained(now)) {
-        if (const size_t room = Room(frames, now); room > 0) RestartWithSilence(room, now, target);
+    // The priming silence left is dropped: the server reads on from here.
+    if (const bool priming = Priming(now); priming || Drained(now)) {
+        const size_t room = priming ? streamFrames_ : Room(frames, now);
+        primeEnd_ = 0;
+        if (room > 0) RestartWithSilence(room, now, target);
         return;
     }
     // Behind what is queued; where the server may have read past it already
@@ -189,6 +208,7 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
         sounding_ = false; // silence written now would only delay the next tone
         waitingAtEnd_ = false;
         askedAt_.reset(); // the stream was opened ahead, for no tone waiting
+        if (Priming(now)) return now + kPrimeReportEvery;
         return std::nullopt;
     }
     // Once the pace of its reads is known, the server's room is reckoned
@@ -221,6 +241,7 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
             return TopUpMoment();
         }
         if (fromSilence) {
+            primeEnd_ = 0; // its burst takes the place of the priming silence left
             // A clock-timed tone's lead is the silence queued before it.
             size_t lead = clockTimed_ ? 0 : LeadInFrames();
             if (askedAt_ && *askedAt_ < now) {

@@ -93,6 +93,13 @@ class LeadWriter {
     // when the writer finds no tone waiting (a stream opened ahead).
     void ToneAskedAt(Clock::time_point asked) { askedAt_ = asked; }
 
+    // A stream opened ahead of any tone, on a server that reads on through a
+    // silence (no prebuffer): silence for it to read, so that its block and
+    // the pace of its reads are learned from its reports before the first
+    // tone's lead-in depends on them. A tone asked for meanwhile goes where
+    // the server reads, in place of the silence left.
+    void Prime(Clock::time_point now, Target& target);
+
     void SetClockTimed(bool clockTimed) { clockTimed_ = clockTimed; }
     // A clock-timed tone is about to be queued: silence fills the stream up
     // to its usual lead (a dry one restarts with it), so that the tone starts
@@ -123,6 +130,7 @@ class LeadWriter {
     uint64_t ReadEstimate(Clock::time_point now) const;
     Clock::time_point EndDeadline() const;
     std::optional<Clock::time_point> TopUpMoment() const;
+    bool Priming(Clock::time_point now) const;
     bool Drained(Clock::time_point now) const; // everything written has been read
     // How much the stream keeps queued for the tone being written.
     size_t QueueTarget() const;
@@ -140,6 +148,8 @@ class LeadWriter {
     bool sounding_ = false; // a tone was written since the synth was last seen silent
     bool waitingAtEnd_ = false;
     std::optional<Clock::time_point> askedAt_;
+    uint64_t primeEnd_ = 0;          // the end of the priming silence, as written
+    Clock::time_point primeUntil_{}; // given up on after this, read or not
 
     // The server's count of frames given to it (ours, as far as we know).
     uint64_t written_ = 0;

@@ -89,11 +89,16 @@ bool PulseStream::Connect(const std::function<void()>& answered) {
         answered();
         pa_threaded_mainloop_lock(loop_);
     }
-    // Answered before the stream is ready: the server handles requests in order.
+    // Which server it is decides how the stream is set up (its prebuffer).
     if (ok) {
         if (pa_operation* op =
-                pa_context_get_server_info(context_, &PulseStream::OnServerInfo, this))
+                pa_context_get_server_info(context_, &PulseStream::OnServerInfo, this)) {
+            WaitOnLoop([op]() -> std::optional<bool> {
+                if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) return std::nullopt;
+                return true;
+            });
             pa_operation_unref(op);
+        }
     }
     ok = ok && ConnectStream();
     pa_threaded_mainloop_unlock(loop_);
@@ -153,11 +158,29 @@ bool PulseStream::ConnectStream() {
     }
     writer_->ToneAskedAt(opening_);
     wake_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseStream::OnWake, this);
+    // A server that reads on through a silence (PipeWire) may read in blocks
+    // far larger than the guess; opened ahead, the stream learns them first.
+    if (!prebuffer_ && synth_->IsIdle()) writer_->Prime(Clock::now(), *this);
     Fill(); // the server's first request may have come and gone meanwhile
     return true;
 }
 
 bool PulseStream::WaitUntilReady(bool forStream) {
+    return WaitOnLoop([this, forStream]() -> std::optional<bool> {
+        if (forStream) {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state))
+                return state == PA_STREAM_READY;
+        } else {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state))
+                return state == PA_CONTEXT_READY;
+        }
+        return std::nullopt;
+    });
+}
+
+bool PulseStream::WaitOnLoop(const std::function<std::optional<bool>()>& settled) {
     // The wait is bounded: a server that accepts the connection and then says
     // nothing must not hang the tone that asked for the stream.
     struct Alarm {
@@ -171,21 +194,11 @@ bool PulseStream::WaitUntilReady(bool forStream) {
     };
     pa_time_event* timer = pa_context_rttime_new(
         context_, pa_rtclock_now() + ToUsec(settings_.connectTimeout), ring, &alarm);
-    bool ready = false;
-    while (!alarm.rang) {
-        if (forStream) {
-            const pa_stream_state_t state = pa_stream_get_state(stream_);
-            ready = state == PA_STREAM_READY;
-            if (ready || !PA_STREAM_IS_GOOD(state)) break;
-        } else {
-            const pa_context_state_t state = pa_context_get_state(context_);
-            ready = state == PA_CONTEXT_READY;
-            if (ready || !PA_CONTEXT_IS_GOOD(state)) break;
-        }
+    std::optional<bool> result;
+    while (!alarm.rang && !(result = settled()))
         pa_threaded_mainloop_wait(loop_);
-    }
     if (timer) pa_threaded_mainloop_get_api(loop_)->time_free(timer);
-    return ready;
+    return result.value_or(false);
 }
 
 void PulseStream::Kick(bool clockTimed) {
@@ -299,8 +312,10 @@ void PulseStream::OnContextState(pa_context* context, void* self) {
 }
 
 void PulseStream::OnServerInfo(pa_context*, const pa_server_info* info, void* self) {
+    auto* stream = static_cast<PulseStream*>(self);
     if (info && info->server_name && std::strstr(info->server_name, "PipeWire"))
-        static_cast<PulseStream*>(self)->onPipeWire_ = true;
+        stream->onPipeWire_ = true;
+    pa_threaded_mainloop_signal(stream->loop_, 0);
 }
 
 void PulseStream::OnStreamState(pa_stream* s, void* self) {

@@ -68,6 +68,9 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
     bool Connect(const std::function<void()>& answered);
     bool ConnectStream();
     bool WaitUntilReady(bool forStream);
+    // Waits on the loop (its lock held) until `settled` gives a result, at
+    // most the connect timeout; false when it gave none.
+    bool WaitOnLoop(const std::function<std::optional<bool>()>& settled);
 
     // The main loop's lock held.
     std::optional<size_t> WritableFrames() const; // none when the stream cannot take samples

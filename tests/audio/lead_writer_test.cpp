@@ -31,10 +31,11 @@ Clock::duration FramesToTime(double frames) {
 
 // Stands for the server: takes `block` frames at a time at a steady pace (the
 // first read `phase` into the run), plays what a block holds and silence for
-// what it lacks, never holds back (no prebuffering). Once it misses at least
-// `request` frames it asks for them, and the writer asks for a report of its
-// read and write positions, which comes shortly after. Like libpulse, its
-// count of what it may be sent only grows when it asks.
+// what it lacks, never holds back (no prebuffering) once started by a first
+// write. Once it misses at least `request` frames it asks for them, and the
+// writer asks for a report of its read and write positions, which comes
+// shortly after. Like libpulse, its count of what it may be sent only grows
+// when it asks.
 class BlockServer final : public LeadWriter::Target {
   public:
     BlockServer(size_t blockFrames, double phase, size_t requestFrames)
@@ -61,6 +62,10 @@ class BlockServer final : public LeadWriter::Target {
     // Runs the server up to `now`: reads due, and the reports after them.
     void RunUntil(Clock::time_point now, LeadWriter& writer) {
         while (nextRead <= now) {
+            if (sent == 0) { // a stream never written to has not started
+                nextRead += FramesToTime(static_cast<double>(block));
+                continue;
+            }
             if (written < read + block && written > read && stream[written - 1] != 0.0f)
                 ++shortBlocks;
             read += block;
@@ -105,13 +110,15 @@ class BlockServer final : public LeadWriter::Target {
 class Simulation {
   public:
     explicit Simulation(size_t block, double phase = 0.37, size_t request = 0,
-                        std::chrono::microseconds writeAhead = 0us)
-        : server(block, phase, request), writer(synth, server.buffer, TimingWith(writeAhead)),
-          now(server.start) {}
+                        std::chrono::microseconds writeAhead = 0us, size_t guessedBlock = 0)
+        : server(block, phase, request),
+          writer(synth, server.buffer, TimingWith(writeAhead, guessedBlock)), now(server.start) {}
 
-    static LeadWriter::Timing TimingWith(std::chrono::microseconds writeAhead) {
+    static LeadWriter::Timing TimingWith(std::chrono::microseconds writeAhead,
+                                         size_t guessedBlock) {
         LeadWriter::Timing timing;
         timing.writeAhead = writeAhead;
+        if (guessedBlock > 0) timing.initialBlock = guessedBlock;
         return timing;
     }
 
@@ -262,6 +269,60 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{256, 0.9, 5500us, 0, 180ms}, JoinCase{1024, 0.05, 5500us, 0, 180ms},
                       JoinCase{2048, 0.9, 5500us, 0, 180ms},
                       JoinCase{256, 0.5, 5500us, 960, 180ms}));
+
+// A stream opened ahead on PipeWire guesses a block of 1024 frames; its
+// quantum may be 2048, and a first tone whose lead-in holds less than one
+// block misses its first join (the end's deadline comes before the next
+// tick). Primed with silence, the stream learns the block from the reads
+// before the first tone. That tone goes where the server reads, in place of
+// the silence left, and a speaker tone likewise.
+TEST(LeadWriterTest, PrimedStreamLearnsTheBlockBeforeTheFirstTone) {
+    constexpr uint64_t kTone = 9600; // 200 ms
+    for (const auto openedAhead : {100ms, 400ms}) {
+        SCOPED_TRACE(openedAhead.count());
+        Simulation run(2048, 0.6, 960, 180ms, 1024);
+        run.writer.Prime(run.now, run.server);
+        run.Fill();
+        run.For(openedAhead);
+        EXPECT_EQ(run.writer.BlockFrames(), 2048u) << "learned before the first tone";
+        const uint64_t readBefore = run.server.read;
+        const auto tick = run.now;
+        for (int i = 0; i < 3; ++i) {
+            run.Until(tick + i * 200ms + (i > 0 ? 5500us : 0us));
+            run.Tone(kHz * (2 + i), kTone);
+        }
+        run.For(500ms);
+        EXPECT_EQ(run.writer.BlockFrames(), 2048u);
+        EXPECT_EQ(run.server.lost, 0);
+        EXPECT_EQ(run.server.shortBlocks, 0);
+        const Samples x = run.server.Played();
+        const size_t onset = run.FirstSound();
+        // Not behind the priming silence: within a block of where the server read.
+        EXPECT_LE(onset, readBefore + 2048 + run.writer.LeadInFrames());
+        for (int i = 1; i < 3; ++i) {
+            const size_t join = onset + i * kTone;
+            EXPECT_NEAR(EnvelopeAt(x, join - 2, kRate, kHz * (1 + i)), ToneSynth::kPeakLevel, 1e-3)
+                << "before join " << i;
+            EXPECT_NEAR(EnvelopeAt(x, join + 2, kRate, kHz * (2 + i)), ToneSynth::kPeakLevel, 1e-3)
+                << "after join " << i;
+        }
+    }
+}
+
+TEST(LeadWriterTest, SpeakerToneReplacesThePrimingSilence) {
+    Simulation run(2048, 0.6, 960, 180ms, 1024);
+    run.writer.Prime(run.now, run.server);
+    run.Fill();
+    run.For(50ms);
+    const uint64_t readBefore = run.server.read;
+    run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+    run.synth.PlaySquare(kHz, ToneSynth::kEndless);
+    run.Fill();
+    run.For(300ms);
+    EXPECT_EQ(run.server.lost, 0);
+    // At the stream's lead, and a block more, from where the server read.
+    EXPECT_LE(run.FirstSound(), readBefore + 2 * 2048 + run.server.buffer);
+}
 
 // A follower later than the lead-in allows still joins: a tone that joined
 // its predecessor holds on past its end for it.
