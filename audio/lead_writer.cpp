@@ -163,7 +163,7 @@ void LeadWriter::RestartWithSilence(size_t frames, Clock::time_point now, Target
 // In pieces of the buffer's size; only the first may restart a dry stream.
 bool LeadWriter::WriteSilence(uint64_t count, bool fromSilence, Clock::time_point now,
                               Target& target) {
-    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    std::fill_n(buffer_.begin(), std::min<uint64_t>(count, buffer_.size()), 0.0f);
     for (bool first = true; count > 0; first = false) {
         const size_t piece = std::min<uint64_t>(count, buffer_.size());
         if (!WriteOut(piece, fromSilence && first, now, target)) return false;

@@ -159,6 +159,18 @@ class Simulation {
     int wakeUps = 0; // fills the writer woke itself for
 };
 
+// Tones of `length` samples at 2, 3, 4 ... kHz, the first from `onset`, follow
+// each other exactly: at full level on both sides of every join.
+void ExpectExactJoins(const Samples& x, size_t onset, uint64_t length, int tones) {
+    for (int i = 1; i < tones; ++i) {
+        const size_t join = onset + i * length;
+        EXPECT_NEAR(EnvelopeAt(x, join - 2, kRate, kHz * (1 + i)), ToneSynth::kPeakLevel, 1e-3)
+            << "before join " << i;
+        EXPECT_NEAR(EnvelopeAt(x, join + 2, kRate, kHz * (2 + i)), ToneSynth::kPeakLevel, 1e-3)
+            << "after join " << i;
+    }
+}
+
 // --- Writing ------------------------------------------------------------------------
 
 TEST(LeadWriterTest, WritesNothingWhileNothingSounds) {
@@ -247,14 +259,7 @@ TEST_P(LeadWriterJoinTest, FollowersJoinAtTheEndWithoutAShortBlock) {
     const Samples x = run.server.Played();
     const size_t onset = run.FirstSound(before);
     ASSERT_LT(onset, x.size());
-    // The tones follow each other exactly, at full level on both sides of every join.
-    for (int i = 1; i < 4; ++i) {
-        const size_t join = onset + i * kTone;
-        EXPECT_NEAR(EnvelopeAt(x, join - 2, kRate, kHz * (1 + i)), ToneSynth::kPeakLevel, 1e-3)
-            << "before join " << i;
-        EXPECT_NEAR(EnvelopeAt(x, join + 2, kRate, kHz * (2 + i)), ToneSynth::kPeakLevel, 1e-3)
-            << "after join " << i;
-    }
+    ExpectExactJoins(x, onset, kTone, 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -299,13 +304,7 @@ TEST(LeadWriterTest, PrimedStreamLearnsTheBlockBeforeTheFirstTone) {
         const size_t onset = run.FirstSound();
         // Not behind the priming silence: within a block of where the server read.
         EXPECT_LE(onset, readBefore + 2048 + run.writer.LeadInFrames());
-        for (int i = 1; i < 3; ++i) {
-            const size_t join = onset + i * kTone;
-            EXPECT_NEAR(EnvelopeAt(x, join - 2, kRate, kHz * (1 + i)), ToneSynth::kPeakLevel, 1e-3)
-                << "before join " << i;
-            EXPECT_NEAR(EnvelopeAt(x, join + 2, kRate, kHz * (2 + i)), ToneSynth::kPeakLevel, 1e-3)
-                << "after join " << i;
-        }
+        ExpectExactJoins(x, onset, kTone, 3);
     }
 }
 
