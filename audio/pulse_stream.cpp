@@ -114,7 +114,14 @@ bool PulseStream::ConnectStream() {
 
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.bufferLength), &format));
+    const size_t requestFrames =
+        pa_usec_to_bytes(ToUsec(settings_.requestLength), &format) / sizeof(float);
+    // With an adjusted latency the server gives the device half of what the
+    // buffer leaves past two requests, and keeps the rest as the buffer.
+    const size_t bufferFrames =
+        onPipeWire_ ? 2 * (requestFrames + settings_.pipeWireBlock)
+                    : pa_usec_to_bytes(ToUsec(settings_.bufferLength), &format) / sizeof(float);
+    attr.tlength = static_cast<uint32_t>(bufferFrames * sizeof(float));
     // On PipeWire no prebuffering: pipewire-pulse plays a block it cannot fill
     // whole as silence and, with a prebuffer, holds the part it has back and
     // plays it later, behind the clock. Without one it plays what it has and
@@ -124,7 +131,7 @@ bool PulseStream::ConnectStream() {
     // there the stream stops when it runs dry and starts again at the burst.
     prebuffer_ = !onPipeWire_;
     attr.prebuf = prebuffer_ ? static_cast<uint32_t>(LeadWriter::kMinBlock * sizeof(float)) : 0;
-    attr.minreq = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(settings_.requestLength), &format));
+    attr.minreq = static_cast<uint32_t>(requestFrames * sizeof(float));
     attr.fragsize = static_cast<uint32_t>(-1);
     lastWrite_ = SteadyNow();
     pa_stream_set_state_callback(stream_, &PulseStream::OnStreamState, this);

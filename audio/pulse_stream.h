@@ -28,11 +28,16 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
   public:
     struct Settings {
         unsigned sampleRate = 48000;
-        // Asked of the server, the device's part included; the server may grant less.
+        // Asked of PulseAudio, the device's part included; the server may grant less.
         std::chrono::microseconds bufferLength{50000};
         // The server asks for samples in pieces of at least this; the larger it
         // is, the smaller the device's share of the buffer (and the start delay).
         std::chrono::microseconds requestLength{20000};
+        // On PipeWire the device's share we ask for sets the block of the
+        // whole desktop's sound (the smallest any stream asks for wins). Its
+        // usual default: asking for less would make every program's sound
+        // run at our pace for as long as a sweep goes on.
+        unsigned pipeWireBlock = 1024;
         // A tone's end that waits for its follower is followed by the hold or
         // the fade this long before the server takes the block that needs
         // them; covers a late wake-up and a late report of the server's reads.

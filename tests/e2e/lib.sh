@@ -139,10 +139,16 @@ e2e_start_recording() {
   E2E_REC_WAV=$1
   [[ "$E2E_REC_WAV" == /* ]] || E2E_REC_WAV="$E2E_OUT/$E2E_REC_WAV"
   E2E_REC_RAW="${E2E_REC_WAV%.wav}.raw"
-  # A short latency makes the otherwise idle null sink hand out data every
-  # few milliseconds instead of in blocks of up to two seconds.
+  # A short latency makes PulseAudio's otherwise idle null sink hand out data
+  # every few milliseconds instead of in blocks of up to two seconds. On
+  # PipeWire the smallest latency any stream asks for sets the block of the
+  # whole graph, and 10 ms would make it 256 frames for the program too: left
+  # to itself the server runs at its default, as on a desktop, unless the
+  # session forces a quantum (which no stream's latency changes).
+  local latency_ms=10
+  [[ "${ONDRAVA_SESSION_SOUND:-}" == pipewire ]] && latency_ms=${E2E_PIPEWIRE_REC_LATENCY_MS:-50}
   parec -d "$ONDRAVA_TEST_SINK.monitor" --rate=$E2E_RATE --channels=1 --format=s16le \
-    --latency-msec=10 >"$E2E_REC_RAW" 2>"$E2E_REC_RAW.log" &
+    --latency-msec=$latency_ms >"$E2E_REC_RAW" 2>"$E2E_REC_RAW.log" &
   E2E_REC_PID=$!
   local i first=""
   for ((i = 0; i < 100; i++)); do
@@ -161,6 +167,19 @@ e2e_start_recording() {
     sleep 0.05
   done
   e2e_fail "no audio data arrived from $ONDRAVA_TEST_SINK.monitor within 5 s"
+}
+
+# e2e_pipewire_node_latency NAME: prints the latency the PipeWire node NAME
+# asks for, as frames/rate (e.g. 1024/48000); nothing when there is no such node.
+e2e_pipewire_node_latency() {
+  pw-dump | python3 -c '
+import json, sys
+for item in json.load(sys.stdin):
+    props = (item.get("info") or {}).get("props") or {}
+    if item.get("type", "").endswith(":Node") and props.get("node.name") == sys.argv[1]:
+        print(props.get("node.latency", ""))
+        break
+' "$1"
 }
 
 # e2e_wait_sink_caught_up SINK [SERVER]: an idle null sink renders up to two
