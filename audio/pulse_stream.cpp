@@ -1,6 +1,7 @@
 #include "audio/pulse_stream.h"
 
 #include "audio/audio_log.h"
+#include "audio/report_moment.h"
 #include "audio/steady_now.h"
 
 #include <pulse/pulseaudio.h>
@@ -276,12 +277,12 @@ void PulseStream::AskForReport() {
     }
 }
 
-// A report tells what the server had read when it answered; its reads are
-// dated by when it was asked for, which a late wake-up of this thread does
-// not push back.
+// A report tells what the server had read when it answered.
 void PulseStream::TakeReport() {
     if (asked_.empty()) return;
     const auto asked = asked_.front();
+    const auto arrived = Clock::now();
+    const auto systemAtArrival = std::chrono::system_clock::now();
     asked_.pop_front();
     if (detached_ || !writer_) return;
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
@@ -290,8 +291,16 @@ void PulseStream::TakeReport() {
     if (!timing || timing->read_index_corrupt || timing->write_index_corrupt ||
         timing->read_index < 0 || timing->write_index < 0)
         return;
+    std::optional<std::chrono::system_clock::time_point> serverTime;
+    if (timing->synchronized_clocks) {
+        serverTime = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(timing->timestamp.tv_sec) +
+                std::chrono::microseconds(timing->timestamp.tv_usec)));
+    }
     writer_->ServerReport(static_cast<uint64_t>(timing->read_index) / sizeof(float),
-                          static_cast<uint64_t>(timing->write_index) / sizeof(float), asked);
+                          static_cast<uint64_t>(timing->write_index) / sizeof(float),
+                          ReportMoment(asked, arrived, serverTime, systemAtArrival));
     const size_t block = writer_->BlockFrames();
     learnedBlock = block;
     if (block != reportedBlock_ && audio_log::Enabled()) {
