@@ -173,6 +173,14 @@ std::vector<Row> Rows() {
          gap("ours_nt200", "peer200")},
         {"Gap between tones, design values 1000 / 1000 ms, worst (mean)",
          gap("ours_nt1000", "peer1000")},
+        {"... the same 200 ms sweep rendered ahead and played by paplay (the server and the "
+         "recording alone): worst gap (mean); joined / tones",
+         [](const Results& r) {
+             return Cells{
+                 Pair(r, "server_alone200.max_gap_ms", "server_alone200.mean_gap_ms", " ms", 2) +
+                 "; " + Format(r.Get("server_alone200.joins"), "", 0) + " / " +
+                 Format(r.Get("server_alone200.tones"), "", 0)};
+         }},
         {"Joined boundaries (no silence) / tones, 200 ms run",
          [](const Results& r) {
              return Cells{Format(r.Get("ours_nt200.joins"), "", 0) + " / " +

@@ -42,7 +42,8 @@ export WAVSCAN="$BUILD/tools/wavscan/wavscan"
 export ONDRAVA_E2E_OUT="$BUILD/bench-out"
 BENCH="$BUILD/bench/ondrava-bench"
 WATCH="$BUILD/bench/ondrava-bench-watch"
-for tool in "$BENCH" "$WATCH" "$ONDRAVA_EXE" "$WAVSCAN"; do
+RENDER="$BUILD/tools/render/ondrava-render"
+for tool in "$BENCH" "$WATCH" "$ONDRAVA_EXE" "$WAVSCAN" "$RENDER"; do
   [[ -x "$tool" ]] || { echo "run-bench: $tool is missing; build first (see README)" >&2; exit 2; }
 done
 
@@ -308,6 +309,23 @@ peer_sweep() {
   e2e_log "$label: $(grep "^$label\.\(tones\|max_gap_ms\|cpu_s\)=" "$RESULTS" | tr '\n' ' ')"
 }
 
+# server_alone LABEL TICKS: our 200 / 200 ms sweep rendered ahead to a file
+# (ondrava-render, sample for sample as the program plays it) and played by
+# paplay, which queues seconds ahead: what gaps remain are the server's and
+# the recording's own, the floor under our figures on the same server.
+server_alone() {
+  local label=$1 ticks=$2
+  "$RENDER" --time-change 200 --duration 200 --ticks "$ticks" --quiet "$E2E_OUT/$label.render.wav" ||
+    e2e_fail "$label: ondrava-render failed"
+  record "$label"
+  paplay "$E2E_OUT/$label.render.wav" || e2e_fail "$label: paplay failed"
+  sleep 0.5
+  stop_record
+  rm -f "$E2E_OUT/$label.render.wav"
+  "$BENCH" sweep "$E2E_OUT/$label.wav" 200 200 tens "$label" >>"$RESULTS"
+  e2e_log "$label: $(grep "^$label\.\(tones\|joins\|max_gap_ms\)=" "$RESULTS" | tr '\n' ' ')"
+}
+
 # peer_latency: the 100 ms test tone through sox, five times a second apart.
 peer_latency() {
   record peer_test
@@ -430,6 +448,7 @@ case "$PASS" in
   run*)
     ours_latency
     ours_sweep ours_nt200 200 200 "$(ticks_seconds "$TICKS_200")" tens
+    server_alone server_alone200 "$TICKS_200"
     STOPPED_LABEL=ours_stopped ours_sweep ours_nt1000 1000 1000 "$DESIGN_SECONDS" tens
     ours_sweep ours_9x200 200 200 "$(ticks_seconds "$PIT_TICKS")" pit __COMPAT_LAYER=Win98
     ours_sweep ours_9x1000 1000 1000 "$PIT_SECONDS" pit __COMPAT_LAYER=Win98
@@ -457,6 +476,7 @@ case "$PASS" in
     fi
     ours_latency
     ours_sweep ours_nt200 200 200 "$(ticks_seconds "$TICKS_200")" tens
+    server_alone server_alone200 "$TICKS_200"
     [[ "$PASS" == pipewire* ]] && ours_sweep ours_nt1000 1000 1000 "$DESIGN_SECONDS" tens
     ours_sweep ours_9x200 200 200 "$(ticks_seconds "$PIT_TICKS")" pit __COMPAT_LAYER=Win98
     peer_latency
