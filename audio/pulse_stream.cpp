@@ -115,13 +115,14 @@ bool PulseStream::ConnectStream() {
 
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    const size_t requestFrames =
-        pa_usec_to_bytes(ToUsec(settings_.requestLength), &format) / sizeof(float);
+    const auto framesOf = [&format](std::chrono::microseconds length) {
+        return pa_usec_to_bytes(ToUsec(length), &format) / sizeof(float);
+    };
+    const size_t requestFrames = framesOf(settings_.requestLength);
     // With an adjusted latency the server gives the device half of what the
     // buffer leaves past two requests, and keeps the rest as the buffer.
-    const size_t bufferFrames =
-        onPipeWire_ ? 2 * (requestFrames + settings_.pipeWireBlock)
-                    : pa_usec_to_bytes(ToUsec(settings_.bufferLength), &format) / sizeof(float);
+    const size_t bufferFrames = onPipeWire_ ? 2 * (requestFrames + settings_.pipeWireBlock)
+                                            : framesOf(settings_.bufferLength);
     attr.tlength = static_cast<uint32_t>(bufferFrames * sizeof(float));
     // On PipeWire no prebuffering: pipewire-pulse plays a block it cannot fill
     // whole as silence and, with a prebuffer, holds the part it has back and

@@ -146,7 +146,7 @@ e2e_start_recording() {
   # to itself the server runs at its default, as on a desktop, unless the
   # session forces a quantum (which no stream's latency changes).
   local latency_ms=10
-  [[ "${ONDRAVA_SESSION_SOUND:-}" == pipewire ]] && latency_ms=${E2E_PIPEWIRE_REC_LATENCY_MS:-50}
+  [[ "${ONDRAVA_SESSION_SOUND:-}" == pipewire ]] && latency_ms=50
   parec -d "$ONDRAVA_TEST_SINK.monitor" --rate=$E2E_RATE --channels=1 --format=s16le \
     --latency-msec=$latency_ms >"$E2E_REC_RAW" 2>"$E2E_REC_RAW.log" &
   E2E_REC_PID=$!
