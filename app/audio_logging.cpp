@@ -23,4 +23,8 @@ void ConnectAudioLogging() {
     audio_log::SetSink(lcAudio().isDebugEnabled() ? &ToQtLog : nullptr);
 }
 
+void FinishAudioLogging() {
+    audio_log::SetSink(nullptr);
+}
+
 } // namespace ondrava

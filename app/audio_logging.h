@@ -6,5 +6,7 @@
 namespace ondrava {
 
 void ConnectAudioLogging();
+// At exit, once the sound output is gone: writes out what it said last.
+void FinishAudioLogging();
 
 } // namespace ondrava

@@ -81,5 +81,6 @@ int main(int argc, char* argv[]) {
     // The window, the last caller of the tone generator, is gone: its host
     // services may go now.
     host.Shutdown();
+    FinishAudioLogging(); // what the output said while it shut down is written out
     return code;
 }

@@ -1,16 +1,87 @@
 #include "audio/audio_log.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
 
 namespace ondrava::audio_log {
 namespace {
 
+// A sink that stopped taking messages (a terminal scrolled back, a full pipe)
+// holds at most this many: what comes after is counted, not kept.
+constexpr size_t kMaxQueued = 1000;
+
+struct Channel {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> queue;
+    size_t dropped = 0;
+    bool stop = false;
+    Sink sink = nullptr;
+    std::thread writer;
+};
+
 std::atomic<Sink> g_sink{nullptr};
+
+// Never destroyed: a stream's thread stuck on a hung server may still say
+// something while the program exits.
+Channel& TheChannel() {
+    static auto* channel = new Channel;
+    return *channel;
+}
+
+void WriteOut(Channel& channel) {
+    // Named, so that a measure of the program's own work can leave it out.
+    pthread_setname_np(pthread_self(), "audio-log");
+    std::unique_lock lock(channel.mutex);
+    for (;;) {
+        channel.wake.wait(lock, [&channel] {
+            return channel.stop || !channel.queue.empty() || channel.dropped > 0;
+        });
+        if (channel.queue.empty() && channel.dropped == 0) return; // stopped, all written
+        std::deque<std::string> batch;
+        batch.swap(channel.queue);
+        const size_t dropped = std::exchange(channel.dropped, 0);
+        const Sink sink = channel.sink;
+        lock.unlock();
+        for (const auto& message : batch)
+            sink(message);
+        if (dropped > 0)
+            sink(std::to_string(dropped) + " messages left out: the log was not being read");
+        lock.lock();
+    }
+}
 
 } // namespace
 
 void SetSink(Sink sink) {
-    g_sink.store(sink, std::memory_order_release);
+    Channel& channel = TheChannel();
+    if (sink) {
+        std::lock_guard lock(channel.mutex);
+        channel.sink = sink;
+        g_sink.store(sink, std::memory_order_release);
+        if (!channel.writer.joinable()) {
+            channel.stop = false;
+            channel.writer = std::thread(WriteOut, std::ref(channel));
+        }
+        return;
+    }
+    g_sink.store(nullptr, std::memory_order_release);
+    {
+        std::lock_guard lock(channel.mutex);
+        if (!channel.writer.joinable()) return;
+        channel.stop = true;
+    }
+    channel.wake.notify_one();
+    channel.writer.join();
+    std::lock_guard lock(channel.mutex);
+    channel.sink = nullptr;
 }
 
 bool Enabled() {
@@ -18,7 +89,18 @@ bool Enabled() {
 }
 
 void Say(std::string_view message) {
-    if (const Sink sink = g_sink.load(std::memory_order_acquire)) sink(message);
+    if (!Enabled()) return;
+    Channel& channel = TheChannel();
+    {
+        std::lock_guard lock(channel.mutex);
+        // Said while the sink was being taken away: nobody listens any more.
+        if (!channel.writer.joinable() || channel.stop) return;
+        if (channel.queue.size() < kMaxQueued)
+            channel.queue.emplace_back(message);
+        else
+            ++channel.dropped;
+    }
+    channel.wake.notify_one();
 }
 
 } // namespace ondrava::audio_log

@@ -1,6 +1,11 @@
 // What the sound output tells about itself (stream opened, fallback, broken,
 // reconnecting, released), for a user's report. Nothing is said until the
 // program installs a sink; the program connects it to its logging switch.
+//
+// Much of it is said on the stream's thread, which runs at a real-time
+// priority where it may and has a few milliseconds to spare: the sink (the
+// toolkit's logger, with its locks and its writes to a terminal or a file)
+// runs on a thread of its own, and saying something only queues it.
 #pragma once
 
 #include <string_view>
@@ -9,13 +14,15 @@ namespace ondrava::audio_log {
 
 using Sink = void (*)(std::string_view message);
 
-// Installed once at start-up, before the first tone; nullptr silences.
+// Installed once at start-up, before the first tone. nullptr silences, once
+// everything said before has reached the old sink (called again at exit, so
+// that nothing said last is lost).
 void SetSink(Sink sink);
 
 // Whether anybody listens: skip building a message when nobody does.
 bool Enabled();
 
-// Safe from any thread.
+// Safe from any thread; never waits for the sink.
 void Say(std::string_view message);
 
 } // namespace ondrava::audio_log
