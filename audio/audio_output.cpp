@@ -144,10 +144,8 @@ std::unique_ptr<OutputStream> AudioOutput::OpenDefault(std::shared_ptr<ToneSynth
                                                        const Settings& settings,
                                                        const std::function<void()>& answered) {
     const auto began = Clock::now();
-    if (auto pulse = PulseStream::Open(synth, settings.pulse, answered)) {
-        audio_log::Say("stream opened on the PulseAudio server");
-        return pulse;
-    }
+    // The stream says itself where it opened (PulseAudio or PipeWire).
+    if (auto pulse = PulseStream::Open(synth, settings.pulse, answered)) return pulse;
     // A server that is not there refuses at once; one that took the
     // connection and kept silent ran out the connect timeout.
     if (Clock::now() - began >= settings.pulse.connectTimeout / 2) {
@@ -156,9 +154,7 @@ std::unique_ptr<OutputStream> AudioOutput::OpenDefault(std::shared_ptr<ToneSynth
         return nullptr;
     }
     audio_log::Say("no PulseAudio server answered: falling back to ALSA");
-    auto alsa = AlsaStream::Open(std::move(synth), settings.alsa);
-    if (alsa) audio_log::Say("stream opened on ALSA");
-    return alsa;
+    return AlsaStream::Open(std::move(synth), settings.alsa);
 }
 
 // The stream is detached already.
