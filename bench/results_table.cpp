@@ -173,6 +173,13 @@ std::vector<Row> Rows() {
          gap("ours_nt200", "peer200")},
         {"Gap between tones, design values 1000 / 1000 ms, worst (mean)",
          gap("ours_nt1000", "peer1000")},
+        {"... underruns of our stream while a tone sounded (the server's word, from the "
+         "output's log): 200 ms; 1000 ms; speaker ports 200 ms",
+         [](const Results& r) {
+             return Cells{Format(r.Get("ours_nt200.underruns"), "", 0) + "; " +
+                          Format(r.Get("ours_nt1000.underruns"), "", 0) + "; " +
+                          Format(r.Get("ours_9x200.underruns"), "", 0)};
+         }},
         {"... the same 200 ms sweep rendered ahead and played by paplay (the server and the "
          "recording alone): worst gap (mean); joined / tones",
          [](const Results& r) {

@@ -121,15 +121,30 @@ trap bench_cleanup EXIT
 
 now_ns() { date +%s%N; }
 
+# The bench turns the output's log on; its writer thread ("audio-log") is the
+# bench's own doing, so neither figure below counts it.
+log_threads() {
+  grep -lx audio-log /proc/"$1"/task/*/comm 2>/dev/null | xargs -r -n1 dirname || true
+}
+
 # CPU time (s) a process has used, user plus system.
 cpu_seconds() {
-  awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) / hz }' "/proc/$1/stat"
+  local hz log
+  hz=$(getconf CLK_TCK)
+  log=$(log_threads "$1" | sed 's|$|/stat|' | tr '\n' ' ')
+  # shellcheck disable=SC2086 # one path per log thread
+  awk -v hz="$hz" 'FNR == 1 { t = ($14 + $15) / hz; total += (NR == FNR ? t : -t) } END { print total }' \
+    "/proc/$1/stat" $log
 }
 
 # Context switches of all the process's threads now alive, voluntary and not:
 # each is a wake-up of one of its threads.
 context_switches() {
-  cat /proc/"$1"/task/*/status 2>/dev/null | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'
+  local task log
+  log=$(log_threads "$1")
+  for task in /proc/"$1"/task/*; do
+    grep -qxF "$task" <<<"$log" || cat "$task/status" 2>/dev/null
+  done | awk '/ctxt_switches/ { n += $2 } END { print n + 0 }'
 }
 
 # measure LABEL PID SECONDS: CPU seconds and wake-ups over SECONDS, into
@@ -177,7 +192,9 @@ ours_sweep() {
   local dir win
   dir=$(workdir_with "$label" "$interval" 10 "$duration")
   record "$label"
-  e2e_start_app "$dir" "$@"
+  # The output's log says when the server ran short of our samples: a gap
+  # without such an underrun was not our stream's.
+  e2e_start_app "$dir" QT_LOGGING_RULES="ondrava.audio.debug=true" "$@"
   win=$(e2e_wait_window "$TITLE")
   sleep 1
   e2e_key "$win" alt+p
@@ -191,8 +208,9 @@ ours_sweep() {
     measure "$STOPPED_LABEL" "$E2E_APP_PID" "$STOPPED_SECONDS"
   fi
   e2e_stop_app
+  echo "$label.underruns=$(grep -c 'underrun:' "$E2E_APP_LOG.stderr" || true)" >>"$RESULTS"
   "$BENCH" sweep "$E2E_OUT/$label.wav" "$duration" "$interval" "$grid" "$label" >>"$RESULTS"
-  e2e_log "$label: $(grep "^$label\.\(tones\|joins\|max_gap_ms\|cpu_s\|wakeups\)=" "$RESULTS" | tr '\n' ' ')"
+  e2e_log "$label: $(grep "^$label\.\(tones\|joins\|max_gap_ms\|underruns\|cpu_s\|wakeups\)=" "$RESULTS" | tr '\n' ' ')"
 }
 
 # ours_latency: Alt+T pressed right after start (stream not yet open), then
