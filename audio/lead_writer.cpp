@@ -84,11 +84,21 @@ void LeadWriter::ServerReport(uint64_t readFrames, uint64_t writtenFrames, Clock
         readPhase_ = std::min(relaxed, phase);
     }
     paced_ = true;
-    provisional_ = false;
+    provisional_ = readFrames < resumeFrom_; // a stopped server has not read on yet
     lastReport_ = at;
     // Where the server put a burst is known now, not just guessed from below.
     if (audibleEnd_ > 0) audibleEnd_ += writtenFrames - written_;
     written_ = writtenFrames;
+}
+
+// Its reads resume at a phase of their own: until they pass what had been
+// written when it stopped, every report replaces the phase instead of only
+// moving it earlier (the earliest phase seen would be the one before the stop,
+// and the stream would be filled that much fuller for the next minutes).
+void LeadWriter::ServerStopped() {
+    if (!paced_) return;
+    provisional_ = true;
+    resumeFrom_ = written_;
 }
 
 void LeadWriter::Prime(Clock::time_point now, Target& target) {

@@ -77,6 +77,9 @@ class LeadWriter {
     // The server reported at `at` that it had read readFrames and been given
     // writtenFrames in all (every write before the report counted).
     void ServerReport(uint64_t readFrames, uint64_t writtenFrames, Clock::time_point at);
+    // The server ran dry and stopped reading (PulseAudio with a prebuffer):
+    // it reads on once written to, later than the pace it kept.
+    void ServerStopped();
     // The block the server reads in, as learned so far.
     size_t BlockFrames() const { return block_; }
     // The silence a tone from silence starts behind (see the top).
@@ -157,7 +160,8 @@ class LeadWriter {
     // The phase of the server's reads: the smallest (report time - read
     // frames / rate) seen; the server had read r frames by readPhase_ + r / rate.
     bool paced_ = false;
-    bool provisional_ = false; // the phase is a guess from the first burst
+    bool provisional_ = false; // the phase is a guess from the first burst, or the server stopped
+    uint64_t resumeFrom_ = 0;  // a server that stopped has read on once it reads past this
     Clock::time_point readPhase_{};
     Clock::time_point lastReport_{};
     uint64_t lastRead_ = 0;

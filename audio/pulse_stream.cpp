@@ -357,6 +357,8 @@ void PulseStream::OnTiming(pa_stream*, int success, void* self) {
 // the last tone's fade.
 void PulseStream::OnUnderflow(pa_stream*, void* self) {
     auto* stream = static_cast<PulseStream*>(self);
+    // With a prebuffer the server stops until it is written to again.
+    if (stream->writer_ && stream->prebuffer_) stream->writer_->ServerStopped();
     if (stream->writer_ && stream->writer_->Sounding() && !stream->synth_->IsIdle())
         Say("underrun: the server ran short while a tone sounded");
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "signal_analysis.h"
 
@@ -35,7 +36,8 @@ Clock::duration FramesToTime(double frames) {
 // write. Once it misses at least `request` frames it asks for them, and the
 // writer asks for a report of its read and write positions, which comes
 // shortly after. Like libpulse, its count of what it may be sent only grows
-// when it asks.
+// when it asks. With stopsWhenDry, it is PulseAudio with a prebuffer: a read
+// that finds nothing queued stops it, and says so, until it is written to.
 class BlockServer final : public LeadWriter::Target {
   public:
     BlockServer(size_t blockFrames, double phase, size_t requestFrames)
@@ -66,6 +68,18 @@ class BlockServer final : public LeadWriter::Target {
                 nextRead += FramesToTime(static_cast<double>(block));
                 continue;
             }
+            if (stopsWhenDry && written < read + block) {
+                read = std::max(read, written); // what there is; no silence counts as read
+                if (stream.size() < read) stream.resize(read, 0.0f);
+                if (!stopped) {
+                    ++underruns;
+                    writer.ServerStopped();
+                }
+                stopped = true;
+                nextRead += FramesToTime(static_cast<double>(block));
+                continue;
+            }
+            stopped = false;
             if (written < read + block && written > read && stream[written - 1] != 0.0f)
                 ++shortBlocks;
             read += block;
@@ -103,6 +117,9 @@ class BlockServer final : public LeadWriter::Target {
     Samples stream;
     int lost = 0;        // audible samples written where the server had read
     int shortBlocks = 0; // blocks taken with a sound cut off by missing samples
+    bool stopsWhenDry = false;
+    bool stopped = false;
+    int underruns = 0;
 };
 
 // One simulated run: the writer answers the server's requests, its own
@@ -132,6 +149,7 @@ class Simulation {
         while (now < end) {
             now += kStep;
             server.RunUntil(now, writer);
+            if (now < deafUntil) continue; // the writer's thread is held up
             if (server.asks || (wake && *wake <= now)) {
                 wakeUps += !server.asks;
                 server.asks = false;
@@ -157,6 +175,7 @@ class Simulation {
     Clock::time_point now;
     std::optional<Clock::time_point> wake;
     int wakeUps = 0; // fills the writer woke itself for
+    Clock::time_point deafUntil{};
 };
 
 // Tones of `length` samples at 2, 3, 4 ... kHz, the first from `onset`, follow
@@ -580,6 +599,56 @@ TEST(LeadWriterTest, ClockTimedGateReopenedAtOnceJoinsWithoutAGap) {
         const auto runs = gate_runs::Runs(run.server.Played());
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first), 5 * 9840 + 4800 + 72, 96);
+    }
+}
+
+// The writer's thread is held up in the middle of a speaker tone until the
+// server runs dry and stops (PulseAudio, which then waits to be written to).
+// It reads on later than the pace it kept: every later tone must still be
+// placed by the reads as they come now, or each is rendered that much further
+// ahead of its gate, and a gate that opens again at once finds the tone
+// before it already ended (a gap at every tick).
+TEST(LeadWriterTest, ClockTimedTonesStillJoinAfterTheServerRanDryAndStopped) {
+    for (size_t block : {256u, 1024u}) {
+        SCOPED_TRACE(block);
+        Simulation run(block);
+        run.server.stopsWhenDry = true;
+        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+        uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
+        auto opened = run.now;
+        run.Fill();
+        int missedJoins = 0;
+        int underruns = 0;
+        std::vector<uint64_t> queued; // at each gate's closing
+        for (int tick = 0; tick < 6; ++tick) {
+            if (tick == 1) run.deafUntil = run.now + 100ms;
+            run.For(200ms);
+            if (tick == 1) underruns = run.server.underruns;
+            queued.push_back(run.server.written - run.server.read);
+            run.synth.EndAfter(ticket, 9600, 0.0015); // the gate closes
+            run.Fill();
+            run.For(5ms);
+            missedJoins += run.synth.HasEnded(ticket);
+            const auto held = std::chrono::duration<double>(run.now - opened).count() * kRate;
+            run.synth.EndAfter(ticket, static_cast<uint64_t>(std::llround(held)), 0.0015);
+            ticket = run.synth.PlayAfterCurrent(Waveform::kSquare, kHz, ToneSynth::kEndless);
+            opened = run.now;
+            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+            run.Fill();
+        }
+        run.For(100ms);
+        run.synth.EndAfter(ticket, 4800, 0.0015);
+        run.For(200ms);
+        EXPECT_EQ(underruns, 1) << "the writer was not held up long enough";
+        // No more queued than the stream's buffer, as before the stop: each
+        // tone still sounds at the lead after its gate, not behind the time
+        // the server spent stopped as well.
+        for (size_t tick = 0; tick < queued.size(); ++tick)
+            EXPECT_LE(queued[tick], run.server.buffer) << "at tick " << tick;
+        EXPECT_EQ(missedJoins, 0);
+        EXPECT_EQ(run.server.lost, 0);
+        // One unbroken sound, however long the stall left it silent.
+        EXPECT_EQ(gate_runs::Runs(run.server.Played()).size(), 1u);
     }
 }
 
