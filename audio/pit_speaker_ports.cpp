@@ -17,12 +17,19 @@ void PitSpeakerPorts::OutPort(uint16_t port, uint8_t value) {
         const std::chrono::duration<double> held = now - soundingSince_;
         return static_cast<uint64_t>(std::llround(held.count() * synth.SampleRate()));
     };
-    if (tone.sounding && output_.StartClockTimed()) {
+    if (tone.sounding && playing_.sounding) {
+        // A new count while the gate is open: the tone goes on at the new
+        // pitch, from where it is, and its length still counts from the
+        // gate's opening (a new tone from here would end that much early, and
+        // the next tick, whose gate opens right after it closes, would find
+        // nothing left to join).
+        synth.ChangePitch(ticket_, tone.frequencyHz);
+        playing_ = tone;
+    } else if (tone.sounding && output_.StartClockTimed()) {
         // A gate opened again before the tone it closed has been rendered to its
         // end joins that tone without a gap; the moment it was closed goes to
         // the tone before, so the tones keep to the clock and later joins stay
-        // as safe as the first. A new count while sounding changes the pitch at
-        // once. Either way phase and level are kept.
+        // as safe as the first. Phase and level are kept.
         const bool join = endScheduled_ && !synth.HasEnded(ticket_);
         if (join) synth.EndAfter(ticket_, heldSamples(), kGateOffRampSeconds);
         ticket_ =

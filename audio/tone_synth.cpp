@@ -82,6 +82,16 @@ void ToneSynth::EndAfter(uint64_t ticket, uint64_t totalSamples, double rampSeco
     hasLimit_ = true;
 }
 
+void ToneSynth::ChangePitch(uint64_t ticket, double hz) {
+    std::lock_guard lock(mutex_);
+    if (hasPending_ && pending_.ticket == ticket && !pending_.stop) {
+        pending_.hz = hz; // not started yet: it simply starts at that pitch
+        return;
+    }
+    retune_ = Retune{ticket, hz};
+    hasRetune_ = true;
+}
+
 uint64_t ToneSynth::PlayInSequence(Waveform waveform, double hz, uint64_t samples,
                                    uint64_t holdSamples) {
     return Queue(Command{false, waveform, hz, samples, kRampSeconds, 0, true, holdSamples});
@@ -166,6 +176,17 @@ void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
     harmonics_ = harmonics;
 }
 
+void ToneSynth::ApplyRetune(const Retune& retune) {
+    if (!toneActive_ || toneTicket_ != retune.ticket) return; // ended or superseded already
+    const int harmonics = waveform_ == Waveform::kSquare
+                              ? OddHarmonicsBelowNyquist(retune.hz, rate_)
+                              : (retune.hz > 0.0 && retune.hz < 0.5 * rate_ ? 1 : 0);
+    if (harmonics == 0) return; // out of the band: keeps sounding as it was
+    hz_ = retune.hz;
+    step_ = hz_ / rate_;
+    harmonics_ = harmonics;
+}
+
 void ToneSynth::ApplyLimit(const Limit& limit) {
     if (!toneActive_ || toneTicket_ != limit.ticket) return; // ended or superseded already
     fallStep_ = 1.0 / std::max(1.0, limit.rampSeconds * rate_);
@@ -217,6 +238,8 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
     bool release = false;
     Limit limit;
     bool haveLimit = false;
+    Retune retune;
+    bool haveRetune = false;
     {
         std::lock_guard lock(mutex_);
         if (sampleRate_ != rate_) {
@@ -229,6 +252,11 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
             limit = limit_;
             hasLimit_ = false;
             haveLimit = true;
+        }
+        if (hasRetune_) {
+            retune = retune_;
+            hasRetune_ = false;
+            haveRetune = true;
         }
         startDelay = startDelay_;
         release = releaseHold_;
@@ -246,6 +274,7 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
     }
     if (haveLimit) ApplyLimit(limit);
     if (haveCommand) TakeCommand(command, startDelay);
+    if (haveRetune) ApplyRetune(retune);
     if (release) { // the tone taken just now included
         holdArmed_ = 0;
         holdLeft_ = 0;

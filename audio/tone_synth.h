@@ -63,6 +63,11 @@ class ToneSynth {
     // now. Lets a caller that times a tone by the clock get exactly that length
     // in samples, however late the tone started rendering.
     void EndAfter(uint64_t ticket, uint64_t totalSamples, double rampSeconds);
+    // Gives the tone behind the ticket a new pitch from the next sample on (or
+    // from its start, if it has not started), phase and level kept. Unlike a
+    // new tone, it keeps the tone's first sample, so EndAfter still counts its
+    // length from there.
+    void ChangePitch(uint64_t ticket, double hz);
 
     // True once the tone behind the ticket has rendered its last sample or was
     // superseded; waits for that until the deadline.
@@ -110,8 +115,14 @@ class ToneSynth {
         double rampSeconds = kRampSeconds;
     };
 
+    struct Retune {
+        uint64_t ticket = 0;
+        double hz = 0.0;
+    };
+
     uint64_t Queue(Command command);
     void ApplyLimit(const Limit& limit);
+    void ApplyRetune(const Retune& retune);
 
     void TakeCommand(const Command& command, uint64_t startDelay);
     float NextSample();
@@ -123,6 +134,8 @@ class ToneSynth {
     bool hasPending_ = false;
     Limit limit_;
     bool hasLimit_ = false;
+    Retune retune_;
+    bool hasRetune_ = false;
     uint64_t nextTicket_ = 1;
     uint64_t endedThrough_ = 0; // every ticket up to this one has ended
     bool idle_ = true;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 #include <thread>
+#include <vector>
 
 #include "signal_analysis.h"
 #include "test_outputs.h"
@@ -80,6 +81,51 @@ TEST_F(SpeakerPorts, GateReopenedBeforeTheEndJoinsWithoutAGap) {
             << n;
     EXPECT_NEAR(testing::FitTone(out, out.size() - 2400, out.size(), kRate, second).hz, second,
                 0.5);
+}
+
+// A stream rendered by the test, on a clock the test moves.
+class SteppedOutput final : public SoundOutput {
+  public:
+    bool Start() override { return true; }
+    ToneSynth& Synth() override { return synth_; }
+    std::chrono::steady_clock::time_point Now() override { return now_; }
+    void Advance(std::chrono::milliseconds ms) { now_ += ms; }
+    std::vector<float> Render(size_t frames) {
+        std::vector<float> out(frames);
+        synth_.Render(out.data(), frames);
+        return out;
+    }
+
+  private:
+    ToneSynth synth_{48000};
+    std::chrono::steady_clock::time_point now_{};
+};
+
+// The sweep loads a new count while the gate is open. The stream renders
+// ahead of the clock, so the pitch changes at a sample later than the moment
+// of the write: the tone must still last as long as its gate was open, not
+// be cut short by that much (the next gate, opened right after this one
+// closes, would find nothing left to join).
+TEST(SpeakerPortsOnAClock, NewCountWhileSoundingKeepsTheGatesLength) {
+    SteppedOutput output;
+    PitSpeakerPorts ports(output);
+    const auto write = [&](std::initializer_list<std::pair<uint16_t, uint8_t>> writes) {
+        for (const auto& [port, value] : writes)
+            ports.OutPort(port, value);
+    };
+    write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}});
+    auto out = output.Render(1440); // 30 ms ahead of the clock
+    output.Advance(std::chrono::milliseconds(10));
+    write({{0x43, 0xB6}, {0x42, 0x4E}, {0x42, 0x00}});
+    output.Advance(std::chrono::milliseconds(90));
+    write({{0x61, 0x00}}); // open for 100 ms
+    const auto after = output.Render(9600);
+    out.insert(out.end(), after.begin(), after.end());
+
+    const double second = 1193181.0 / 78;
+    EXPECT_NEAR(testing::FitTone(out, 2400, 4320, kRate, second).hz, second, 0.5);
+    const double end = testing::FallingCrossing(out, 1440, kRate, second, 0.25);
+    EXPECT_NEAR(end, 4800, 72) << "the tone lasted " << end / 48 << " ms of the gate's 100";
 }
 
 TEST(SpeakerPortsWithoutDevice, KeepTheStateAndStaySilent) {
