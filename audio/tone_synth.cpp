@@ -143,6 +143,12 @@ uint64_t ToneSynth::RenderedSamples() const {
     return rendered_;
 }
 
+// How many partials a tone of that pitch has below Nyquist; 0: inaudible.
+int ToneSynth::HarmonicsOf(Waveform waveform, double hz) const {
+    if (waveform == Waveform::kSquare) return OddHarmonicsBelowNyquist(hz, rate_);
+    return hz > 0.0 && hz < 0.5 * rate_ ? 1 : 0;
+}
+
 void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
     fallStep_ = 1.0 / std::max(1.0, command.rampSeconds * rate_);
     const bool follows = envelope_ >= 1.0; // takes over a tone still at full level
@@ -155,9 +161,7 @@ void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
         return;
     }
     renderEndedThrough_ = command.ticket - 1; // anything older is superseded
-    const int harmonics = command.waveform == Waveform::kSquare
-                              ? OddHarmonicsBelowNyquist(command.hz, rate_)
-                              : (command.hz > 0.0 && command.hz < 0.5 * rate_ ? 1 : 0);
+    const int harmonics = HarmonicsOf(command.waveform, command.hz);
     toneActive_ = true;
     toneAudible_ = harmonics > 0;
     toneLeft_ = command.samples;
@@ -178,9 +182,7 @@ void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
 
 void ToneSynth::ApplyRetune(const Retune& retune) {
     if (!toneActive_ || toneTicket_ != retune.ticket) return; // ended or superseded already
-    const int harmonics = waveform_ == Waveform::kSquare
-                              ? OddHarmonicsBelowNyquist(retune.hz, rate_)
-                              : (retune.hz > 0.0 && retune.hz < 0.5 * rate_ ? 1 : 0);
+    const int harmonics = HarmonicsOf(waveform_, retune.hz);
     if (harmonics == 0) return; // out of the band: keeps sounding as it was
     hz_ = retune.hz;
     step_ = hz_ / rate_;

@@ -124,6 +124,7 @@ class ToneSynth {
     void ApplyLimit(const Limit& limit);
     void ApplyRetune(const Retune& retune);
 
+    int HarmonicsOf(Waveform waveform, double hz) const; // render side
     void TakeCommand(const Command& command, uint64_t startDelay);
     float NextSample();
 
