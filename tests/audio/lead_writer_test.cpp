@@ -565,6 +565,38 @@ TEST(LeadWriterTest, ClockTimedTonesKeepTheirLengthsAndSpacingWhenTheStreamHasNo
     }
 }
 
+// The speaker ports' side of a sweep timed by the clock: the gate opens,
+// closes, and opens again, the new tone joining the one before as the ports
+// have it do.
+struct SpeakerGate {
+    explicit SpeakerGate(Simulation& simulation) : run(simulation) {}
+
+    void Open() {
+        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+        ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
+        opened = run.now;
+        run.Fill();
+    }
+    void Close() {
+        run.synth.EndAfter(ticket, 9600, 0.0015);
+        run.Fill();
+    }
+    bool ToneEnded() const { return run.synth.HasEnded(ticket); }
+    void Reopen() {
+        const auto held = std::chrono::duration<double>(run.now - opened).count() * kRate;
+        run.synth.EndAfter(ticket, static_cast<uint64_t>(std::llround(held)), 0.0015);
+        ticket = run.synth.PlayAfterCurrent(Waveform::kSquare, kHz, ToneSynth::kEndless);
+        opened = run.now;
+        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+        run.Fill();
+    }
+    void EndAfter(uint64_t samples) { run.synth.EndAfter(ticket, samples, 0.0015); }
+
+    Simulation& run;
+    uint64_t ticket = 0;
+    Clock::time_point opened{};
+};
+
 // The gate opens again a few milliseconds after it closed (the next tick came
 // at once): the tone before has not been rendered to its end yet, so the new
 // one joins it as the speaker port does, without a gap.
@@ -572,26 +604,18 @@ TEST(LeadWriterTest, ClockTimedGateReopenedAtOnceJoinsWithoutAGap) {
     for (size_t block : {256u, 1024u}) {
         SCOPED_TRACE(block);
         Simulation run(block);
-        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
-        uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
-        auto opened = run.now;
-        run.Fill();
+        SpeakerGate gate(run);
+        gate.Open();
         for (int tick = 0; tick < 5; ++tick) {
             run.For(200ms);
-            run.synth.EndAfter(ticket, 9600, 0.0015); // the gate closes
-            run.Fill();
+            gate.Close();
             run.For(5ms);
             // It opens again, as the speaker ports do.
-            ASSERT_FALSE(run.synth.HasEnded(ticket)) << "no join window left at tick " << tick;
-            const auto held = std::chrono::duration<double>(run.now - opened).count() * kRate;
-            run.synth.EndAfter(ticket, static_cast<uint64_t>(std::llround(held)), 0.0015);
-            ticket = run.synth.PlayAfterCurrent(Waveform::kSquare, kHz, ToneSynth::kEndless);
-            opened = run.now;
-            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
-            run.Fill();
+            ASSERT_FALSE(gate.ToneEnded()) << "no join window left at tick " << tick;
+            gate.Reopen();
         }
         run.For(100ms);
-        run.synth.EndAfter(ticket, 4800, 0.0015);
+        gate.EndAfter(4800);
         run.For(200ms);
         EXPECT_EQ(run.server.lost, 0);
         EXPECT_EQ(run.server.shortBlocks, 0);
@@ -613,10 +637,8 @@ TEST(LeadWriterTest, ClockTimedTonesStillJoinAfterTheServerRanDryAndStopped) {
         SCOPED_TRACE(block);
         Simulation run(block);
         run.server.stopsWhenDry = true;
-        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
-        uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
-        auto opened = run.now;
-        run.Fill();
+        SpeakerGate gate(run);
+        gate.Open();
         int missedJoins = 0;
         int underruns = 0;
         std::vector<uint64_t> queued; // at each gate's closing
@@ -625,19 +647,13 @@ TEST(LeadWriterTest, ClockTimedTonesStillJoinAfterTheServerRanDryAndStopped) {
             run.For(200ms);
             if (tick == 1) underruns = run.server.underruns;
             queued.push_back(run.server.written - run.server.read);
-            run.synth.EndAfter(ticket, 9600, 0.0015); // the gate closes
-            run.Fill();
+            gate.Close();
             run.For(5ms);
-            missedJoins += run.synth.HasEnded(ticket);
-            const auto held = std::chrono::duration<double>(run.now - opened).count() * kRate;
-            run.synth.EndAfter(ticket, static_cast<uint64_t>(std::llround(held)), 0.0015);
-            ticket = run.synth.PlayAfterCurrent(Waveform::kSquare, kHz, ToneSynth::kEndless);
-            opened = run.now;
-            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
-            run.Fill();
+            missedJoins += gate.ToneEnded();
+            gate.Reopen();
         }
         run.For(100ms);
-        run.synth.EndAfter(ticket, 4800, 0.0015);
+        gate.EndAfter(4800);
         run.For(200ms);
         EXPECT_EQ(underruns, 1) << "the writer was not held up long enough";
         // No more queued than the stream's buffer, as before the stop: each

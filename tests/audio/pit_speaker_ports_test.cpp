@@ -6,7 +6,6 @@
 #include <cmath>
 #include <numbers>
 #include <thread>
-#include <vector>
 
 #include "signal_analysis.h"
 #include "test_outputs.h"
@@ -83,31 +82,13 @@ TEST_F(SpeakerPorts, GateReopenedBeforeTheEndJoinsWithoutAGap) {
                 0.5);
 }
 
-// A stream rendered by the test, on a clock the test moves.
-class SteppedOutput final : public SoundOutput {
-  public:
-    bool Start() override { return true; }
-    ToneSynth& Synth() override { return synth_; }
-    std::chrono::steady_clock::time_point Now() override { return now_; }
-    void Advance(std::chrono::milliseconds ms) { now_ += ms; }
-    std::vector<float> Render(size_t frames) {
-        std::vector<float> out(frames);
-        synth_.Render(out.data(), frames);
-        return out;
-    }
-
-  private:
-    ToneSynth synth_{48000};
-    std::chrono::steady_clock::time_point now_{};
-};
-
 // The sweep loads a new count while the gate is open. The stream renders
 // ahead of the clock, so the pitch changes at a sample later than the moment
 // of the write: the tone must still last as long as its gate was open, not
 // be cut short by that much (the next gate, opened right after this one
 // closes, would find nothing left to join).
 TEST(SpeakerPortsOnAClock, NewCountWhileSoundingKeepsTheGatesLength) {
-    SteppedOutput output;
+    testing::SteppedOutput output;
     PitSpeakerPorts ports(output);
     const auto write = [&](std::initializer_list<std::pair<uint16_t, uint8_t>> writes) {
         for (const auto& [port, value] : writes)

@@ -33,7 +33,7 @@ class StalledOutput final : public SoundOutput {
     ToneSynth synth_;
 };
 
-class ManualOutput final : public SoundOutput {
+class ManualOutput : public SoundOutput {
   public:
     bool Start() override { return true; }
     ToneSynth& Synth() override { return synth_; }
@@ -46,6 +46,16 @@ class ManualOutput final : public SoundOutput {
 
   private:
     ToneSynth synth_{48000};
+};
+
+// The same on a clock the test moves.
+class SteppedOutput final : public ManualOutput {
+  public:
+    std::chrono::steady_clock::time_point Now() override { return now_; }
+    void Advance(std::chrono::milliseconds ms) { now_ += ms; }
+
+  private:
+    std::chrono::steady_clock::time_point now_{};
 };
 
 // Pulls 240-frame blocks every 5 ms, like a device, and keeps what it pulled.
