@@ -35,7 +35,12 @@ void PitSpeakerPorts::OutPort(uint16_t port, uint8_t value) {
         ticket_ =
             join ? synth.PlayAfterCurrent(Waveform::kSquare, tone.frequencyHz, ToneSynth::kEndless)
                  : synth.PlaySquare(tone.frequencyHz, ToneSynth::kEndless);
-        soundingSince_ = output_.Now();
+        // A joined tone starts where the one before ends, at the moment that
+        // one was given just now: its length counts from there too, or every
+        // join would move the tones earlier by the time the hand-off took
+        // (until one ends before its gate opens again). A tone after a
+        // silence starts once the stream has taken it.
+        soundingSince_ = join ? now : output_.Now();
         endScheduled_ = false;
         playing_ = tone;
     } else if (playing_.sounding) {

@@ -109,6 +109,51 @@ TEST(SpeakerPortsOnAClock, NewCountWhileSoundingKeepsTheGatesLength) {
     EXPECT_NEAR(end, 4800, 72) << "the tone lasted " << end / 48 << " ms of the gate's 100";
 }
 
+// The sweep closes the gate and opens it again 1 ms later, tick after tick,
+// and the stream takes each tone 2 ms after the gate opened (more on a loaded
+// machine). The stream keeps its tones 45 ms behind the clock and renders
+// 30 ms ahead of it, so a join has 15 ms of slack: the tones must stay on the
+// clock, or each hand-off eats into the slack until a gate finds the tone
+// before already ended (a gap), and the sound ends early.
+TEST(SpeakerPortsOnAClock, JoinedTonesKeepToTheClockHoweverLongTheHandOffTakes) {
+    testing::SteppedOutput output;
+    output.handOff = std::chrono::milliseconds(2);
+    PitSpeakerPorts ports(output);
+    const auto write = [&](std::initializer_list<std::pair<uint16_t, uint8_t>> writes) {
+        for (const auto& [port, value] : writes)
+            ports.OutPort(port, value);
+    };
+    const auto start = output.Now();
+    constexpr size_t kLead = 2160, kAhead = 1440;
+    auto out = output.Render(kLead); // the silence a tone from silence starts behind
+    const auto advance = [&](int ms) {
+        for (int i = 0; i < ms; ++i) {
+            output.Advance(std::chrono::milliseconds(1));
+            const auto due = static_cast<size_t>(
+                std::chrono::duration<double>(output.Now() - start).count() * kRate + kAhead);
+            if (due <= out.size()) continue;
+            const auto more = output.Render(due - out.size());
+            out.insert(out.end(), more.begin(), more.end());
+        }
+    };
+    write({{0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}, {0x61, 0x03}});
+    const auto firstTaken = output.Now();
+    for (int tick = 0; tick < 10; ++tick) {
+        advance(100);
+        write({{0x61, 0x00}});
+        advance(1);
+        if (tick < 9) write({{0x61, 0x03}});
+    }
+    const auto lastClose = output.Now() - std::chrono::milliseconds(1);
+    advance(100);
+
+    const double hz = 1193181.0 / 79;
+    const double end = testing::FallingCrossing(out, kLead, kRate, hz, 0.25);
+    const double expected =
+        kLead + std::chrono::duration<double>(lastClose - firstTaken).count() * kRate;
+    EXPECT_NEAR(end, expected, 72) << "the sound ended " << (expected - end) / 48 << " ms early";
+}
+
 TEST(SpeakerPortsWithoutDevice, KeepTheStateAndStaySilent) {
     testing::NoDeviceOutput output;
     PitSpeakerPorts ports(output);

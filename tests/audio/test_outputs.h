@@ -48,11 +48,18 @@ class ManualOutput : public SoundOutput {
     ToneSynth synth_{48000};
 };
 
-// The same on a clock the test moves.
+// The same on a clock the test moves; handing a clock-timed tone to the
+// stream takes handOff of it.
 class SteppedOutput final : public ManualOutput {
   public:
+    bool StartClockTimed() override {
+        now_ += handOff;
+        return true;
+    }
     std::chrono::steady_clock::time_point Now() override { return now_; }
     void Advance(std::chrono::milliseconds ms) { now_ += ms; }
+
+    std::chrono::milliseconds handOff{0};
 
   private:
     std::chrono::steady_clock::time_point now_{};
