@@ -197,8 +197,8 @@ AlsaStream::~AlsaStream() = default;
 // A tone that the caller times by the clock (the PC speaker's gate) waits
 // until the device's first fill, silence, is written: the gate must not count
 // from before the device plays.
-void AlsaStream::Kick(bool clockTimed) {
-    if (!clockTimed) return;
+void AlsaStream::Kick(ToneTiming timing) {
+    if (timing == ToneTiming::kByLength) return;
     const auto giveUp = Clock::now() + kPrimeLimit;
     while (!device_->primed.load() && !device_->failed.load() && Clock::now() < giveUp)
         std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -28,7 +28,7 @@ class AlsaStream final : public OutputStream {
     AlsaStream(const AlsaStream&) = delete;
     AlsaStream& operator=(const AlsaStream&) = delete;
 
-    void Kick(bool clockTimed) override;
+    void Kick(ToneTiming timing) override;
     bool Broken() const override;
     void Detach() override;
     bool CloseMayBlock() const override;

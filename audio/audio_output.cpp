@@ -92,11 +92,12 @@ AudioOutput::~AudioOutput() {
 }
 
 bool AudioOutput::Start() {
-    return StartStream(false);
+    return StartStream(ToneTiming::kByLength);
 }
 
-bool AudioOutput::StartClockTimed() {
-    return StartStream(true);
+bool AudioOutput::StartClockTimed(bool joinsSoundingTone) {
+    return StartStream(joinsSoundingTone ? ToneTiming::kClockJoining
+                                         : ToneTiming::kClockAfterSilence);
 }
 
 void AudioOutput::Prepare() {
@@ -109,7 +110,7 @@ void AudioOutput::Prepare() {
     s.AskForOpen(now);
 }
 
-bool AudioOutput::StartStream(bool clockTimed) {
+bool AudioOutput::StartStream(ToneTiming timing) {
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
     const auto now = Clock::now();
@@ -135,7 +136,7 @@ bool AudioOutput::StartStream(bool clockTimed) {
         }
     }
     // Under the lock: the housekeeping cannot take the stream away meanwhile.
-    s.stream->Kick(clockTimed);
+    s.stream->Kick(timing);
     SayAt("tone handed to the stream", Clock::now());
     return true;
 }

@@ -57,7 +57,7 @@ class AudioOutput final : public SoundOutput {
     AudioOutput& operator=(const AudioOutput&) = delete;
 
     bool Start() override;
-    bool StartClockTimed() override;
+    bool StartClockTimed(bool joinsSoundingTone) override;
     // Opens the stream ahead of the first tone, without waiting for it: a
     // tone asked for meanwhile waits for this open as for its own. Unused,
     // the stream is released after the usual silence.
@@ -72,7 +72,7 @@ class AudioOutput final : public SoundOutput {
 
   private:
     struct Shared;
-    bool StartStream(bool clockTimed);
+    bool StartStream(ToneTiming timing);
     static void Housekeep(const std::shared_ptr<Shared>& shared);
     static void Close(std::unique_ptr<OutputStream> stream);
 

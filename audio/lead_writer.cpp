@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace ondrava {
 
@@ -21,6 +22,11 @@ constexpr std::chrono::microseconds kTopUpEarly{4000};
 // writer wakes for a report this often.
 constexpr std::chrono::milliseconds kPrimeLength{250};
 constexpr std::chrono::milliseconds kPrimeReportEvery{10};
+
+// A clock-timed tone is queued right after the stream was kicked for it: the
+// writer looks for it this soon, as a server that was just refilled with
+// silence may not ask again for a long while (PipeWire).
+constexpr std::chrono::milliseconds kAnnouncedToneWait{2};
 
 // Once the pace is known, reports only keep the phase from drifting; asking
 // for one at every write would wake the stream's thread twice as often.
@@ -120,9 +126,14 @@ bool LeadWriter::WantsReport(Clock::time_point now) const {
 // sounding tone keeps: a tone placed nearer would have more rendered past the
 // moment its gate closes than it had when its gate opened, and sound longer.
 // A stream that has not run dry yet still holds the end of the tone before.
-void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& target) {
+void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& target,
+                                 bool joinsSoundingTone) {
     clockTimed_ = true;
-    if (sounding_) return;
+    toneAnnounced_ = true;
+    // A tone that does not join would otherwise follow the fade of the one
+    // before at once, nearer than the lead: its end, placed by the clock,
+    // would be written before its gate closes, and no later gate could join.
+    if (sounding_ && (joinsSoundingTone || !FinishEndedTone(now, target))) return;
     // The priming silence left is dropped: the server reads on from here.
     if (const bool priming = Priming(now); priming || Drained(now)) {
         const size_t room = priming ? streamFrames_ : Room(frames, now);
@@ -136,6 +147,21 @@ void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& t
     if (!paced_) return;
     const uint64_t lands = ReadEstimate(now) + streamFrames_;
     if (written_ < lands) WriteSilence(lands - written_, false, now, target);
+}
+
+bool LeadWriter::FinishEndedTone(Clock::time_point now, Target& target) {
+    const auto longestFade =
+        static_cast<size_t>(std::ceil(ToneSynth::kRampSeconds * timing_.sampleRate));
+    for (size_t left = longestFade + 1; !synth_.IsIdle() && left > 0;) {
+        const auto chunk =
+            synth_.RenderUntilToneEnd(buffer_.data(), std::min(left, buffer_.size()));
+        if (chunk.frames == 0 || !WriteOut(chunk.frames, false, now, target)) return false;
+        audibleEnd_ = written_;
+        left -= chunk.frames;
+    }
+    if (!synth_.IsIdle()) return false;
+    sounding_ = false;
+    return true;
 }
 
 // A clock-timed tone sounds with this much less queued than the lead it
@@ -218,9 +244,11 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
         sounding_ = false; // silence written now would only delay the next tone
         waitingAtEnd_ = false;
         askedAt_.reset(); // the stream was opened ahead, for no tone waiting
+        if (std::exchange(toneAnnounced_, false)) return now + kAnnouncedToneWait;
         if (Priming(now)) return now + kPrimeReportEvery;
         return std::nullopt;
     }
+    toneAnnounced_ = false;
     // Once the pace of its reads is known, the server's room is reckoned
     // here: its own count lags behind its reads until it asks again (at a
     // wake-up it may offer nothing though a block waits to be completed), and

@@ -106,8 +106,11 @@ class LeadWriter {
     void SetClockTimed(bool clockTimed) { clockTimed_ = clockTimed; }
     // A clock-timed tone is about to be queued: silence fills the stream up
     // to its usual lead (a dry one restarts with it), so that the tone starts
-    // that far behind this moment, as every clock-timed tone does.
-    void StartClockTimed(size_t frames, Clock::time_point now, Target& target);
+    // that far behind this moment, as every clock-timed tone does. One that
+    // joins the tone sounding starts where that one ends instead; one that
+    // does not follows that one's fade, if still to be written.
+    void StartClockTimed(size_t frames, Clock::time_point now, Target& target,
+                         bool joinsSoundingTone);
 
     // The server asks for `frames` more samples now (once its reads have
     // been seen, what they leave room for is written instead). Returns the
@@ -117,6 +120,9 @@ class LeadWriter {
 
   private:
     bool WriteOut(size_t count, bool fromSilence, Clock::time_point now, Target& target);
+    // Writes what is left of a tone that ended (its fade). False if the
+    // synth still sounds after the longest fade, or the stream broke.
+    bool FinishEndedTone(Clock::time_point now, Target& target);
     void RestartWithSilence(size_t frames, Clock::time_point now, Target& target);
     bool WriteSilence(uint64_t count, bool fromSilence, Clock::time_point now, Target& target);
     // The earliest moment the server may take `frame` (with the block that
@@ -148,7 +154,8 @@ class LeadWriter {
     const size_t streamFrames_; // the stream's buffer on the server
     std::vector<float> buffer_; // as far ahead as a tone is written
     bool clockTimed_ = false;
-    bool sounding_ = false; // a tone was written since the synth was last seen silent
+    bool toneAnnounced_ = false; // a clock-timed tone is about to be queued
+    bool sounding_ = false;      // a tone was written since the synth was last seen silent
     bool waitingAtEnd_ = false;
     std::optional<Clock::time_point> askedAt_;
     uint64_t primeEnd_ = 0;          // the end of the priming silence, as written

@@ -5,13 +5,22 @@
 
 namespace ondrava {
 
+// How the caller times the tone it queues.
+enum class ToneTiming {
+    kByLength, // a tone of known length, which may be rendered ahead
+    // Timed by the clock and ended later (the speaker's gate), so never
+    // rendered ahead in a burst; it either joins the tone sounding, or comes
+    // after a silence and starts at the stream's full lead.
+    kClockJoining,
+    kClockAfterSilence,
+};
+
 class OutputStream {
   public:
     virtual ~OutputStream() = default;
-    // A tone was just queued in the synth: start pulling it now if the stream
-    // was waiting. clockTimed: the caller times the tone by the clock and ends
-    // it later, so its samples must not be rendered ahead in a burst.
-    virtual void Kick(bool clockTimed) = 0;
+    // A tone was just queued in the synth, or a clock-timed one is about to
+    // be: start pulling it now if the stream was waiting.
+    virtual void Kick(ToneTiming timing) = 0;
     // The server went away, the device failed, or the stream stopped pulling.
     virtual bool Broken() const = 0;
     // After this returns the stream never touches the synth again, so that a

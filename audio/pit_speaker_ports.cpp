@@ -25,12 +25,13 @@ void PitSpeakerPorts::OutPort(uint16_t port, uint8_t value) {
         // nothing left to join).
         synth.ChangePitch(ticket_, tone.frequencyHz);
         playing_ = tone;
-    } else if (tone.sounding && output_.StartClockTimed()) {
+    } else if (const bool join = tone.sounding && endScheduled_ && !synth.HasEnded(ticket_);
+               // decided before the stream is told, which acts on it
+               tone.sounding && output_.StartClockTimed(join)) {
         // A gate opened again before the tone it closed has been rendered to its
         // end joins that tone without a gap; the moment it was closed goes to
         // the tone before, so the tones keep to the clock and later joins stay
         // as safe as the first. Phase and level are kept.
-        const bool join = endScheduled_ && !synth.HasEnded(ticket_);
         if (join) synth.EndAfter(ticket_, heldSamples(), kGateOffRampSeconds);
         ticket_ =
             join ? synth.PlayAfterCurrent(Waveform::kSquare, tone.frequencyHz, ToneSynth::kEndless)

@@ -210,16 +210,20 @@ bool PulseStream::WaitOnLoop(const std::function<std::optional<bool>()>& settled
     return result.value_or(false);
 }
 
-void PulseStream::Kick(bool clockTimed) {
+void PulseStream::Kick(ToneTiming timing) {
     pa_threaded_mainloop_lock(loop_);
     if (const auto frames = WritableFrames()) {
-        // The speaker's gate opens the stream before it queues its tone.
-        if (clockTimed)
-            writer_->StartClockTimed(*frames, Clock::now(), *this);
-        else
+        // The speaker's gate kicks the stream before it queues its tone.
+        if (timing == ToneTiming::kByLength)
             writer_->SetClockTimed(false);
+        else
+            writer_->StartClockTimed(*frames, Clock::now(), *this,
+                                     timing == ToneTiming::kClockJoining);
     }
-    Fill();
+    // A tone that is to join the one sounding is not queued yet: a fill now
+    // would only render the one sounding further, perhaps past the end the
+    // new one is to join. The wake-up the sounding tone set writes it.
+    if (timing != ToneTiming::kClockJoining || !writer_ || !writer_->Sounding()) Fill();
     pa_threaded_mainloop_unlock(loop_);
 }
 

@@ -64,7 +64,7 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
     PulseStream(const PulseStream&) = delete;
     PulseStream& operator=(const PulseStream&) = delete;
 
-    void Kick(bool clockTimed) override;
+    void Kick(ToneTiming timing) override;
     bool Broken() const override;
     void Detach() override;
 

@@ -19,7 +19,10 @@ class SoundOutput {
     // speaker's gate), called before that tone is queued: a stream that is new
     // or has run dry first takes silence, so that the tone's samples are never
     // rendered further ahead of the clock than the stream's usual lead.
-    virtual bool StartClockTimed() { return Start(); }
+    // joinsSoundingTone: the tone will start where the one sounding ends;
+    // otherwise the end of the one before goes out first and the new tone
+    // starts behind silence, at the same lead as one from silence.
+    virtual bool StartClockTimed(bool /*joinsSoundingTone*/) { return Start(); }
     virtual ToneSynth& Synth() = 0;
     // The clock the tone services time their tones by: the steady clock, or a
     // virtual one when the synth is rendered to a file.

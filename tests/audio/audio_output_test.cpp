@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 // What became of the streams the opener handed out.
 struct StreamLog {
     std::atomic<int> kicks{0};
-    std::atomic<bool> lastKickClockTimed{false};
+    std::atomic<ToneTiming> lastKick{ToneTiming::kByLength};
     std::atomic<int> detached{0};
     std::atomic<int> destroyed{0};
 };
@@ -29,9 +29,9 @@ class FakeStream final : public OutputStream {
   public:
     explicit FakeStream(std::shared_ptr<StreamLog> log) : log_(std::move(log)) {}
     ~FakeStream() override { ++log_->destroyed; }
-    void Kick(bool clockTimed) override {
+    void Kick(ToneTiming timing) override {
         ++log_->kicks;
-        log_->lastKickClockTimed = clockTimed;
+        log_->lastKick = timing;
     }
     bool Broken() const override { return false; }
     void Detach() override { ++log_->detached; }
@@ -110,9 +110,9 @@ TEST(AudioOutputTest, ServerThatAnswersPlaysTheVeryFirstTone) {
     auto settings = Quick();
     settings.openGrace = 10s; // only an unanswered open may run the grace out
     AudioOutput output(settings, server.Opener());
-    EXPECT_TRUE(output.StartClockTimed());
+    EXPECT_TRUE(output.StartClockTimed(false));
     EXPECT_EQ(server.log->kicks, 1);
-    EXPECT_TRUE(server.log->lastKickClockTimed);
+    EXPECT_EQ(server.log->lastKick, ToneTiming::kClockAfterSilence);
     EXPECT_TRUE(output.Start());
     EXPECT_EQ(server.Calls(), 1);
     EXPECT_EQ(server.log->kicks, 2);
@@ -139,7 +139,7 @@ TEST(AudioOutputTest, HungServerLeavesTonesSilentUntilItAnswers) {
     EXPECT_FALSE(output.Start());
     server.WaitForCalls(1);
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(output.StartClockTimed());
+        EXPECT_FALSE(output.StartClockTimed(true));
     EXPECT_EQ(server.Calls(), 1) << "one open at a time";
 
     server.Set(FakeServer::Mode::kAnswers);

@@ -333,7 +333,7 @@ TEST(LeadWriterTest, SpeakerToneReplacesThePrimingSilence) {
     run.Fill();
     run.For(50ms);
     const uint64_t readBefore = run.server.read;
-    run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+    run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
     run.synth.PlaySquare(kHz, ToneSynth::kEndless);
     run.Fill();
     run.For(300ms);
@@ -435,7 +435,7 @@ TEST(LeadWriterTest, WakesItselfOnceHalfItsQueueHasBeenRead) {
         SCOPED_TRACE(c.name);
         Simulation run(256, 0.37, std::numeric_limits<size_t>::max(), c.writeAhead);
         if (c.clockTimed) {
-            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
             run.synth.PlaySquare(kHz, ToneSynth::kEndless);
         } else {
             run.synth.PlaySine(kHz, 96000); // 2 s
@@ -491,7 +491,7 @@ TEST(LeadWriterTest, ToneGoesOnWhenTheServerNeverAsks) {
 TEST(LeadWriterTest, ClockTimedToneRestartsDryStreamWithSilenceAndNeverWaits) {
     Simulation run(1024);
     // The gate starts the stream first, then queues its tone.
-    run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+    run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
     const uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
     // A full buffer and a block (as guessed so far), as the server may take
     // the first at once.
@@ -530,6 +530,27 @@ std::vector<std::pair<size_t, size_t>> Runs(const Samples& x) {
 
 } // namespace gate_runs
 
+// The speaker's gate kicks the stream before it queues its tone, so the
+// kick's own fill finds nothing to write; a server just refilled with silence
+// may not ask again for a long while (PipeWire): the writer must come back
+// for the tone by itself.
+TEST(LeadWriterTest, ClockTimedToneQueuedAfterTheKickIsWrittenWhenTheServerNeverAsks) {
+    for (size_t block : {256u, 2048u}) {
+        SCOPED_TRACE(block);
+        Simulation run(block, 0.37, std::numeric_limits<size_t>::max());
+        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
+        run.Fill(); // the kick
+        const uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
+        run.For(200ms);
+        run.synth.EndAfter(ticket, 9600, 0.0015); // the gate closes
+        run.For(200ms);
+        EXPECT_EQ(run.server.lost, 0);
+        const auto runs = gate_runs::Runs(run.server.Played());
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first), 9600 + 72, 48);
+    }
+}
+
 // The speaker's gate opens every 200 ms for 150 ms: the silence between two
 // tones is shorter than the stream's lead, so a gate opens while the tone
 // before still waits in the server. Every tone still starts at the same lead
@@ -539,7 +560,7 @@ TEST(LeadWriterTest, ClockTimedTonesKeepTheirLengthsAndSpacingWhenTheStreamHasNo
         SCOPED_TRACE(block);
         Simulation run(block);
         for (int tick = 0; tick < 8; ++tick) {
-            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
             const uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
             run.Fill();
             run.For(150ms);
@@ -566,13 +587,13 @@ TEST(LeadWriterTest, ClockTimedTonesKeepTheirLengthsAndSpacingWhenTheStreamHasNo
 }
 
 // The speaker ports' side of a sweep timed by the clock: the gate opens,
-// closes, and opens again, the new tone joining the one before as the ports
-// have it do.
+// closes, and opens again, the new tone joining the one before if that one
+// has not been rendered to its end yet, as the ports have it do.
 struct SpeakerGate {
     explicit SpeakerGate(Simulation& simulation) : run(simulation) {}
 
     void Open() {
-        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
+        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
         ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
         opened = run.now;
         run.Fill();
@@ -582,13 +603,20 @@ struct SpeakerGate {
         run.Fill();
     }
     bool ToneEnded() const { return run.synth.HasEnded(ticket); }
-    void Reopen() {
-        const auto held = std::chrono::duration<double>(run.now - opened).count() * kRate;
-        run.synth.EndAfter(ticket, static_cast<uint64_t>(std::llround(held)), 0.0015);
-        ticket = run.synth.PlayAfterCurrent(Waveform::kSquare, kHz, ToneSynth::kEndless);
+    // False if the tone before had ended.
+    bool Reopen() {
+        const bool join = !ToneEnded();
+        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, join);
+        if (join) {
+            const auto held = std::chrono::duration<double>(run.now - opened).count() * kRate;
+            run.synth.EndAfter(ticket, static_cast<uint64_t>(std::llround(held)), 0.0015);
+            ticket = run.synth.PlayAfterCurrent(Waveform::kSquare, kHz, ToneSynth::kEndless);
+        } else {
+            ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
+        }
         opened = run.now;
-        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server);
         run.Fill();
+        return join;
     }
     void EndAfter(uint64_t samples) { run.synth.EndAfter(ticket, samples, 0.0015); }
 
@@ -623,6 +651,43 @@ TEST(LeadWriterTest, ClockTimedGateReopenedAtOnceJoinsWithoutAGap) {
         const auto runs = gate_runs::Runs(run.server.Played());
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_NEAR(static_cast<double>(runs[0].second - runs[0].first), 5 * 9840 + 4800 + 72, 96);
+    }
+}
+
+// One tick comes 40 ms late (the machine was busy): its gate finds the tone
+// before ended, and a gap is due. The tone after it must start at the
+// stream's full lead, as one from silence does; one placed at once behind the
+// fade of the tone before would have its end written before its gate closes,
+// and every later gate would find its tone ended too.
+TEST(LeadWriterTest, ClockTimedToneAfterALateTickStartsAtTheFullLeadAndLaterOnesJoin) {
+    for (size_t block : {256u, 1024u}) {
+        SCOPED_TRACE(block);
+        Simulation run(block);
+        SpeakerGate gate(run);
+        gate.Open();
+        const auto firstOpened = gate.opened;
+        Clock::time_point lateOpened{};
+        std::vector<int> missed;
+        for (int tick = 0; tick < 6; ++tick) {
+            run.For(200ms);
+            gate.Close();
+            run.For(tick == 2 ? 40ms : 5ms);
+            if (tick == 2) lateOpened = run.now;
+            if (!gate.Reopen()) missed.push_back(tick);
+        }
+        run.For(100ms);
+        gate.EndAfter(4800);
+        run.For(200ms);
+        EXPECT_EQ(missed, std::vector<int>{2});
+        EXPECT_EQ(run.server.lost, 0);
+        const auto runs = gate_runs::Runs(run.server.Played());
+        ASSERT_EQ(runs.size(), 2u);
+        // Both starts behind the same lead after their gates (the first
+        // restarted a dry stream at a phase learned only then: up to a block).
+        const double spacing =
+            std::chrono::duration<double>(lateOpened - firstOpened).count() * kRate;
+        EXPECT_NEAR(static_cast<double>(runs[1].first - runs[0].first), spacing,
+                    static_cast<double>(block));
     }
 }
 

@@ -146,6 +146,9 @@ TEST(SpeakerPortsOnAClock, JoinedTonesKeepToTheClockHoweverLongTheHandOffTakes) 
     }
     const auto lastClose = output.Now() - std::chrono::milliseconds(1);
     advance(100);
+    std::vector<bool> joins(10, true);
+    joins[0] = false; // the first tone starts from silence
+    EXPECT_EQ(output.joins, joins);
 
     const double hz = 1193181.0 / 79;
     const double end = testing::FallingCrossing(out, kLead, kRate, hz, 0.25);

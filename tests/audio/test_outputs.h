@@ -49,10 +49,12 @@ class ManualOutput : public SoundOutput {
 };
 
 // The same on a clock the test moves; handing a clock-timed tone to the
-// stream takes handOff of it.
+// stream takes handOff of it. Keeps whether each such tone was to join the
+// one sounding.
 class SteppedOutput final : public ManualOutput {
   public:
-    bool StartClockTimed() override {
+    bool StartClockTimed(bool joinsSoundingTone) override {
+        joins.push_back(joinsSoundingTone);
         now_ += handOff;
         return true;
     }
@@ -60,6 +62,7 @@ class SteppedOutput final : public ManualOutput {
     void Advance(std::chrono::milliseconds ms) { now_ += ms; }
 
     std::chrono::milliseconds handOff{0};
+    std::vector<bool> joins;
 
   private:
     std::chrono::steady_clock::time_point now_{};
