@@ -219,7 +219,9 @@ float ToneSynth::NextSample() {
                 value += next * weight[k];
             }
         }
-        value *= 0.5 - 0.5 * std::cos(std::numbers::pi * envelope_);
+        // At full level the fade's factor is exactly 1: one cosine a sample
+        // less for all but the fades.
+        if (envelope_ < 1.0) value *= 0.5 - 0.5 * std::cos(std::numbers::pi * envelope_);
     }
     // Snap the ends so that rounding leaves neither a faint residue nor a fade
     // that never quite finishes.
