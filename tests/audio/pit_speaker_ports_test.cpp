@@ -15,16 +15,20 @@ namespace {
 
 constexpr double kRate = 48000;
 
-class SpeakerPorts : public ::testing::Test {
+// The ports on an output whose synth the test renders itself; on a clock
+// the test moves, for SpeakerPortsOnAClock.
+template <class Output> class PortsOn : public ::testing::Test {
   protected:
     void Write(std::initializer_list<std::pair<uint16_t, uint8_t>> writes) {
         for (const auto& [port, value] : writes)
             ports_.OutPort(port, value);
     }
 
-    testing::ManualOutput output_;
+    Output output_;
     PitSpeakerPorts ports_{output_};
 };
+using SpeakerPorts = PortsOn<testing::ManualOutput>;
+using SpeakerPortsOnAClock = PortsOn<testing::SteppedOutput>;
 
 TEST_F(SpeakerPorts, CountAndGateSoundTheSquare) {
     Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x73}, {0x42, 0x02}});
@@ -87,20 +91,14 @@ TEST_F(SpeakerPorts, GateReopenedBeforeTheEndJoinsWithoutAGap) {
 // of the write: the tone must still last as long as its gate was open, not
 // be cut short by that much (the next gate, opened right after this one
 // closes, would find nothing left to join).
-TEST(SpeakerPortsOnAClock, NewCountWhileSoundingKeepsTheGatesLength) {
-    testing::SteppedOutput output;
-    PitSpeakerPorts ports(output);
-    const auto write = [&](std::initializer_list<std::pair<uint16_t, uint8_t>> writes) {
-        for (const auto& [port, value] : writes)
-            ports.OutPort(port, value);
-    };
-    write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}});
-    auto out = output.Render(1440); // 30 ms ahead of the clock
-    output.Advance(std::chrono::milliseconds(10));
-    write({{0x43, 0xB6}, {0x42, 0x4E}, {0x42, 0x00}});
-    output.Advance(std::chrono::milliseconds(90));
-    write({{0x61, 0x00}}); // open for 100 ms
-    const auto after = output.Render(9600);
+TEST_F(SpeakerPortsOnAClock, NewCountWhileSoundingKeepsTheGatesLength) {
+    Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}});
+    auto out = output_.Render(1440); // 30 ms ahead of the clock
+    output_.Advance(std::chrono::milliseconds(10));
+    Write({{0x43, 0xB6}, {0x42, 0x4E}, {0x42, 0x00}});
+    output_.Advance(std::chrono::milliseconds(90));
+    Write({{0x61, 0x00}}); // open for 100 ms
+    const auto after = output_.Render(9600);
     out.insert(out.end(), after.begin(), after.end());
 
     const double second = 1193181.0 / 78;
@@ -115,40 +113,34 @@ TEST(SpeakerPortsOnAClock, NewCountWhileSoundingKeepsTheGatesLength) {
 // 30 ms ahead of it, so a join has 15 ms of slack: the tones must stay on the
 // clock, or each hand-off eats into the slack until a gate finds the tone
 // before already ended (a gap), and the sound ends early.
-TEST(SpeakerPortsOnAClock, JoinedTonesKeepToTheClockHoweverLongTheHandOffTakes) {
-    testing::SteppedOutput output;
-    output.handOff = std::chrono::milliseconds(2);
-    PitSpeakerPorts ports(output);
-    const auto write = [&](std::initializer_list<std::pair<uint16_t, uint8_t>> writes) {
-        for (const auto& [port, value] : writes)
-            ports.OutPort(port, value);
-    };
-    const auto start = output.Now();
+TEST_F(SpeakerPortsOnAClock, JoinedTonesKeepToTheClockHoweverLongTheHandOffTakes) {
+    output_.handOff = std::chrono::milliseconds(2);
+    const auto start = output_.Now();
     constexpr size_t kLead = 2160, kAhead = 1440;
-    auto out = output.Render(kLead); // the silence a tone from silence starts behind
+    auto out = output_.Render(kLead); // the silence a tone from silence starts behind
     const auto advance = [&](int ms) {
         for (int i = 0; i < ms; ++i) {
-            output.Advance(std::chrono::milliseconds(1));
+            output_.Advance(std::chrono::milliseconds(1));
             const auto due = static_cast<size_t>(
-                std::chrono::duration<double>(output.Now() - start).count() * kRate + kAhead);
+                std::chrono::duration<double>(output_.Now() - start).count() * kRate + kAhead);
             if (due <= out.size()) continue;
-            const auto more = output.Render(due - out.size());
+            const auto more = output_.Render(due - out.size());
             out.insert(out.end(), more.begin(), more.end());
         }
     };
-    write({{0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}, {0x61, 0x03}});
-    const auto firstTaken = output.Now();
+    Write({{0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}, {0x61, 0x03}});
+    const auto firstTaken = output_.Now();
     for (int tick = 0; tick < 10; ++tick) {
         advance(100);
-        write({{0x61, 0x00}});
+        Write({{0x61, 0x00}});
         advance(1);
-        if (tick < 9) write({{0x61, 0x03}});
+        if (tick < 9) Write({{0x61, 0x03}});
     }
-    const auto lastClose = output.Now() - std::chrono::milliseconds(1);
+    const auto lastClose = output_.Now() - std::chrono::milliseconds(1);
     advance(100);
     std::vector<bool> joins(10, true);
     joins[0] = false; // the first tone starts from silence
-    EXPECT_EQ(output.joins, joins);
+    EXPECT_EQ(output_.joins, joins);
 
     const double hz = 1193181.0 / 79;
     const double end = testing::FallingCrossing(out, kLead, kRate, hz, 0.25);
