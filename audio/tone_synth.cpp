@@ -152,6 +152,11 @@ int ToneSynth::HarmonicsOf(Waveform waveform, double hz) const {
 void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
     fallStep_ = 1.0 / std::max(1.0, command.rampSeconds * rate_);
     const bool follows = envelope_ >= 1.0; // takes over a tone still at full level
+    // A follower taken during the hold starts as much later than its tick meant.
+    if (!follows)
+        behind_ = 0;
+    else if (!toneActive_ && holdLeft_ > 0)
+        behind_ += holdGranted_ - holdLeft_;
     holdLeft_ = 0;
     holdArmed_ = 0;
     if (command.stop || command.samples == 0) {
@@ -169,6 +174,12 @@ void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
     toneTicket_ = command.ticket;
     // Only a tone that joined another is taken to be part of a run of tones.
     if (follows) holdArmed_ = command.holdSamples;
+    if (holdArmed_ > 0 && behind_ > 0 && toneLeft_ != kEndless) {
+        const auto catchUp = static_cast<uint64_t>(std::llround(kCatchUpSeconds * rate_));
+        const uint64_t giveBack = std::min({behind_, catchUp, toneLeft_ / 2});
+        toneLeft_ -= giveBack;
+        behind_ -= giveBack;
+    }
     // An inaudible tone leaves the oscillator alone so the previous tone fades out
     // at its own pitch instead of aliasing.
     delayLeft_ = envelope_ == 0.0 && toneAudible_ ? startDelay : 0;
@@ -299,6 +310,7 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
             // half level lasts exactly as long as asked.
             toneActive_ = false;
             holdLeft_ = holdArmed_;
+            holdGranted_ = holdArmed_;
             holdArmed_ = 0;
             renderEndedThrough_ = toneTicket_;
             chunk.endedTone = true;

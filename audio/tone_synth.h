@@ -23,6 +23,11 @@ class ToneSynth {
     static constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
     static constexpr double kPeakLevel = 0.5;     // -6 dBFS
     static constexpr double kRampSeconds = 0.003; // raised-cosine fade in and out
+    // A run of tones that fell behind its clock (a follower that came during
+    // the hold started that much late) gives back at most this much of each
+    // later tone's length until it is back on time: inaudible, and the run
+    // does not keep a late tick's lag to its end.
+    static constexpr double kCatchUpSeconds = 0.001;
     // More odd harmonics than any square below Nyquist needs at 192 kHz and 18 Hz.
     static constexpr int kMaxHarmonics = 6000;
 
@@ -53,7 +58,9 @@ class ToneSynth {
     // did join the one before it and reaches its own end with no follower yet,
     // it sounds on for up to holdSamples, and a follower asked for meanwhile
     // takes over there without a gap. Without one the fade-out begins after the
-    // hold. ReleaseHold ends a hold (or the one to come) at once.
+    // hold. ReleaseHold ends a hold (or the one to come) at once. A follower
+    // that came during the hold started late: the tones in sequence after it
+    // are shorter by up to kCatchUpSeconds each until that lag is made up.
     uint64_t PlayInSequence(Waveform waveform, double hz, uint64_t samples, uint64_t holdSamples);
     void ReleaseHold();
     // Ends the current tone now and fades it out over rampSeconds.
@@ -165,9 +172,11 @@ class ToneSynth {
     uint64_t toneLeft_ = 0;
     uint64_t toneElapsed_ = 0; // samples rendered of the current tone
     uint64_t toneTicket_ = 0;
-    uint64_t delayLeft_ = 0; // silent samples before a tone from silence begins
-    uint64_t holdArmed_ = 0; // hold granted to the current tone at its end
-    uint64_t holdLeft_ = 0;  // past the end, sounding on while a follower may come
+    uint64_t delayLeft_ = 0;   // silent samples before a tone from silence begins
+    uint64_t holdArmed_ = 0;   // hold granted to the current tone at its end
+    uint64_t holdLeft_ = 0;    // past the end, sounding on while a follower may come
+    uint64_t holdGranted_ = 0; // the hold the current tone got at its end
+    uint64_t behind_ = 0;      // samples the run of tones lags its clock by
     uint64_t renderEndedThrough_ = 0;
 
     static const std::array<double, kMaxHarmonics>& HarmonicWeights();

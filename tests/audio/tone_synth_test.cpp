@@ -7,6 +7,7 @@
 #include <future>
 #include <numbers>
 #include <ostream>
+#include <vector>
 
 #include "signal_analysis.h"
 
@@ -357,6 +358,57 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldCase{"joined, follower in the hold: no gap", true, 700, false, 0},
                       HoldCase{"joined, released: exact length", true, 0, true, 4800},
                       HoldCase{"from silence: exact length", false, 0, false, 4800}));
+
+// A run of kLength-sample tones whose second one got its follower `late`
+// samples into its hold; returns the lengths of the tones after that follower.
+std::vector<uint64_t> LengthsAfterALateFollower(ToneSynth& synth, uint64_t late, int tones) {
+    constexpr uint64_t kLength = 4800, kHold = 1200;
+    synth.PlaySine(3000, kLength);
+    Render(synth, 100);
+    synth.PlayInSequence(Waveform::kSine, 3100, kLength, kHold);
+    RenderToToneEnd(synth);
+    RenderToToneEnd(synth);
+    Render(synth, late);
+    std::vector<uint64_t> lengths;
+    for (int k = 0; k < tones; ++k) {
+        const uint64_t start = synth.RenderedSamples();
+        synth.PlayInSequence(Waveform::kSine, 3200 + 10 * k, kLength, kHold);
+        RenderToToneEnd(synth);
+        lengths.push_back(synth.RenderedSamples() - start);
+    }
+    return lengths;
+}
+
+// The follower that came during the hold started late; the run gives that
+// lag back, a little of each later tone, until its tones end on the clock
+// again, and then plays them at their full length.
+TEST(SynthCatchUp, ARunThatFellBehindGivesItsLagBackAFewSamplesATone) {
+    constexpr uint64_t kLength = 4800, kLate = 700;
+    const auto catchUp = static_cast<uint64_t>(std::llround(ToneSynth::kCatchUpSeconds * 48000));
+    ToneSynth synth(48000);
+    const auto lengths = LengthsAfterALateFollower(synth, kLate, 20);
+    uint64_t givenBack = 0;
+    for (size_t k = 0; k < lengths.size(); ++k) {
+        EXPECT_LE(lengths[k], kLength) << k;
+        EXPECT_GE(lengths[k], kLength - catchUp) << k;
+        givenBack += kLength - lengths[k];
+    }
+    EXPECT_EQ(givenBack, kLate);
+    // Back on the clock: the run ends where its tones at full length would.
+    EXPECT_EQ(synth.RenderedSamples(), (2 + lengths.size()) * kLength);
+    EXPECT_EQ(lengths.back(), kLength);
+}
+
+// A run that starts over from silence owes nothing to the one before.
+TEST(SynthCatchUp, ARunFromSilenceKeepsItsFullLengths) {
+    constexpr uint64_t kLength = 4800;
+    ToneSynth synth(48000);
+    LengthsAfterALateFollower(synth, 700, 1); // 652 samples still owed
+    synth.Stop();
+    Render(synth, 2000);
+    for (const uint64_t length : LengthsAfterALateFollower(synth, 0, 3))
+        EXPECT_EQ(length, kLength);
+}
 
 // --- Square wave harmonics -----------------------------------------------------------
 
