@@ -211,10 +211,18 @@ void ToneSynth::ApplyLimit(const Limit& limit) {
     renderEndedThrough_ = toneTicket_;
 }
 
+void ToneSynth::SyncOscillator() {
+    sinceSync_ = 0;
+    sinPhase_ = std::sin(2.0 * std::numbers::pi * phase_);
+    cosPhase_ = std::cos(2.0 * std::numbers::pi * phase_);
+    sinStep_ = std::sin(2.0 * std::numbers::pi * step_);
+    cosStep_ = std::cos(2.0 * std::numbers::pi * step_);
+}
+
 float ToneSynth::NextSample() {
     double value = 0.0;
     if (envelope_ > 0.0) {
-        const double s = std::sin(2.0 * std::numbers::pi * phase_);
+        const double s = sinPhase_;
         value = s;
         if (waveform_ == Waveform::kSquare && harmonics_ > 1) {
             // sin((h+2)x) = 2cos(2x) sin(hx) - sin((h-2)x): every odd harmonic from
@@ -243,6 +251,13 @@ float ToneSynth::NextSample() {
         envelope_ = envelope_ - fallStep_ < kSnap ? 0.0 : envelope_ - fallStep_;
     phase_ += step_;
     if (phase_ >= 1.0) phase_ -= 1.0;
+    if (++sinceSync_ == kSyncEvery) {
+        SyncOscillator();
+    } else {
+        const double turnedSin = sinPhase_ * cosStep_ + cosPhase_ * sinStep_;
+        cosPhase_ = cosPhase_ * cosStep_ - sinPhase_ * sinStep_;
+        sinPhase_ = turnedSin;
+    }
     return static_cast<float>(kPeakLevel * value);
 }
 
@@ -255,9 +270,11 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
     bool haveLimit = false;
     Retune retune;
     bool haveRetune = false;
+    bool rateChanged = false;
     {
         std::lock_guard lock(mutex_);
-        if (sampleRate_ != rate_) {
+        rateChanged = sampleRate_ != rate_;
+        if (rateChanged) {
             rate_ = sampleRate_;
             riseStep_ = 1.0 / (kRampSeconds * rate_);
             fallStep_ = riseStep_;
@@ -294,6 +311,7 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
         holdArmed_ = 0;
         holdLeft_ = 0;
     }
+    if (rateChanged || haveCommand || haveRetune) SyncOscillator();
 
     Chunk chunk{0, false};
     while (chunk.frames < maxFrames) {

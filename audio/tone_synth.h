@@ -133,6 +133,7 @@ class ToneSynth {
 
     int HarmonicsOf(Waveform waveform, double hz) const; // render side
     void TakeCommand(const Command& command, uint64_t startDelay);
+    void SyncOscillator();
     float NextSample();
 
     // Shared between the two sides; guarded by mutex_.
@@ -162,6 +163,16 @@ class ToneSynth {
     double hz_ = 0.0;
     double phase_ = 0.0; // in cycles, [0, 1)
     double step_ = 0.0;  // cycles per sample
+    // sin and cos of the phase, turned by the step at every sample instead of
+    // a sine computed per sample; set from the phase again whenever phase or
+    // step change, and every kSyncEvery samples, so rounding never builds up
+    // (at the same samples however the output is cut into chunks).
+    static constexpr uint32_t kSyncEvery = 1024;
+    uint32_t sinceSync_ = 0;
+    double sinPhase_ = 0.0;
+    double cosPhase_ = 1.0;
+    double sinStep_ = 0.0;
+    double cosStep_ = 1.0;
     Waveform waveform_ = Waveform::kSine;
     int harmonics_ = 0;     // odd harmonics in the square
     double envelope_ = 0.0; // fade position, 0 silent .. 1 full
