@@ -2,7 +2,10 @@
 
 #include "widgets/application.h"
 
+#include <QPainter>
+#include <QPixmap>
 #include <QProxyStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 
@@ -11,17 +14,84 @@ namespace {
 
 // The platform style with the thumb's size across the track set. Styles
 // size the thumb by one metric or the other.
-class ThumbLengthStyle : public QProxyStyle {
+// It also keeps the tick marks it drew: a mark at every position of a wide
+// range is thousands of lines, drawn again at every step of the sweep, though
+// only the thumb moved. The marks are drawn once into a layer, by the
+// platform style itself, and that layer is laid down between the groove and
+// the thumb, where the style draws them, until range, size, state or palette
+// change.
+class TrackBarStyle : public QProxyStyle {
   public:
-    explicit ThumbLengthStyle(int pixels) : pixels_(pixels) {}
+    explicit TrackBarStyle(int pixels) : pixels_(pixels) {}
+
     int pixelMetric(PixelMetric metric, const QStyleOption* option,
                     const QWidget* widget) const override {
         if (metric == PM_SliderControlThickness || metric == PM_SliderThickness) return pixels_;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
 
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget) const override {
+        const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        if (control != CC_Slider || !slider || !(slider->subControls & SC_SliderTickmarks) ||
+            slider->tickPosition == QSlider::NoTicks) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        QStyleOptionSlider part = *slider;
+        part.subControls = slider->subControls & SC_SliderGroove;
+        if (part.subControls) QProxyStyle::drawComplexControl(control, &part, painter, widget);
+        painter->drawPixmap(slider->rect.topLeft(), TickLayer(*slider, painter, widget));
+        part.subControls = slider->subControls & ~(SC_SliderGroove | SC_SliderTickmarks);
+        if (part.subControls) QProxyStyle::drawComplexControl(control, &part, painter, widget);
+    }
+
   private:
+    // What the marks depend on; the thumb's place is not among it.
+    struct TickKey {
+        QSize size;
+        int minimum = 0, maximum = 0, tickInterval = 0, pageStep = 0, singleStep = 0;
+        int tickPosition = 0;
+        Qt::Orientation orientation = Qt::Horizontal;
+        bool upsideDown = false;
+        int state = 0;
+        qint64 palette = 0;
+        qreal ratio = 0.0;
+        bool operator==(const TickKey&) const = default;
+    };
+
+    const QPixmap& TickLayer(const QStyleOptionSlider& slider, const QPainter* painter,
+                             const QWidget* widget) const {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatio() : 1.0;
+        const TickKey key{slider.rect.size(),
+                          slider.minimum,
+                          slider.maximum,
+                          slider.tickInterval,
+                          slider.pageStep,
+                          slider.singleStep,
+                          slider.tickPosition,
+                          slider.orientation,
+                          slider.upsideDown,
+                          static_cast<int>(slider.state.toInt()),
+                          slider.palette.cacheKey(),
+                          ratio};
+        if (key == tickKey_) return ticks_;
+        QStyleOptionSlider marks = slider;
+        marks.rect.moveTopLeft(QPoint(0, 0));
+        marks.subControls = SC_SliderTickmarks;
+        marks.activeSubControls = SC_None;
+        ticks_ = QPixmap(marks.rect.size() * ratio);
+        ticks_.setDevicePixelRatio(ratio);
+        ticks_.fill(Qt::transparent);
+        QPainter layer(&ticks_);
+        QProxyStyle::drawComplexControl(CC_Slider, &marks, &layer, widget);
+        tickKey_ = key;
+        return ticks_;
+    }
+
     int pixels_;
+    mutable TickKey tickKey_;
+    mutable QPixmap ticks_;
 };
 
 } // namespace
@@ -48,7 +118,7 @@ void TrackBar::SetPosition(int32_t position) {
 
 void TrackBar::SetThumbLength(int pixels) {
     QStyle* previous = thumbStyle_;
-    thumbStyle_ = new ThumbLengthStyle(pixels);
+    thumbStyle_ = new TrackBarStyle(pixels);
     thumbStyle_->setParent(this); // the slider does not own its style otherwise
     setStyle(thumbStyle_);
     delete previous;
