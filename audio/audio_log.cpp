@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -101,6 +102,16 @@ void Say(std::string_view message) {
             ++channel.dropped;
     }
     channel.wake.notify_one();
+}
+
+void SayAt(std::string_view what, std::chrono::steady_clock::time_point when) {
+    if (!Enabled()) return;
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, " (monotonic %.6f s)",
+                  std::chrono::duration<double>(when.time_since_epoch()).count());
+    std::string text(what);
+    text += stamp;
+    Say(text);
 }
 
 } // namespace ondrava::audio_log

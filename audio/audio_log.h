@@ -8,6 +8,7 @@
 // runs on a thread of its own, and saying something only queues it.
 #pragma once
 
+#include <chrono>
 #include <string_view>
 
 namespace ondrava::audio_log {
@@ -24,5 +25,9 @@ bool Enabled();
 
 // Safe from any thread; never waits for the sink.
 void Say(std::string_view message);
+
+// The same, stamped with the monotonic clock's reading `when`, so that a
+// report can line up what the output said with ticks and traces.
+void SayAt(std::string_view what, std::chrono::steady_clock::time_point when);
 
 } // namespace ondrava::audio_log

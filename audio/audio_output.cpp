@@ -1,7 +1,6 @@
 #include "audio/audio_output.h"
 
 #include <condition_variable>
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -15,15 +14,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kHousekeepingPeriod = std::chrono::milliseconds(200);
 
-// A tone's way through the output, stamped with the monotonic clock, so a
+// A tone's way through the output is stamped with the monotonic clock, so a
 // report can tell the key's path from the server's.
-void SayAt(const char* what, Clock::time_point when) {
-    if (!audio_log::Enabled()) return;
-    char text[96];
-    std::snprintf(text, sizeof text, "%s (monotonic %.6f s)", what,
-                  std::chrono::duration<double>(when.time_since_epoch()).count());
-    audio_log::Say(text);
-}
+using audio_log::SayAt;
 
 } // namespace
 

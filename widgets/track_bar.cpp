@@ -34,7 +34,7 @@ class TrackBarStyle : public QProxyStyle {
                             QPainter* painter, const QWidget* widget) const override {
         const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
         if (control != CC_Slider || !slider || !(slider->subControls & SC_SliderTickmarks) ||
-            slider->tickPosition == QSlider::NoTicks) {
+            slider->tickPosition == QSlider::NoTicks || slider->rect.isEmpty()) {
             QProxyStyle::drawComplexControl(control, option, painter, widget);
             return;
         }

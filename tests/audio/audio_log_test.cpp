@@ -120,5 +120,15 @@ TEST_F(AudioLogTest, NothingIsQueuedOnceTheSinkIsGone) {
     EXPECT_EQ(seen_.messages.front(), "again");
 }
 
+// The benchmark and a user's report line the output's words up with ticks and
+// traces by this stamp: seconds of the monotonic clock, to the microsecond.
+TEST_F(AudioLogTest, AStampedLineCarriesTheMonotonicClocksReading) {
+    const std::chrono::steady_clock::time_point when(std::chrono::microseconds(4047614090));
+    audio_log::SayAt("underrun: the server ran short", when);
+    audio_log::SetSink(nullptr);
+    ASSERT_EQ(seen_.messages.size(), 1u);
+    EXPECT_EQ(seen_.messages.front(), "underrun: the server ran short (monotonic 4047.614090 s)");
+}
+
 } // namespace
 } // namespace ondrava::testing
