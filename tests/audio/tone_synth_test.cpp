@@ -359,20 +359,22 @@ INSTANTIATE_TEST_SUITE_P(
                       HoldCase{"joined, released: exact length", true, 0, true, 4800},
                       HoldCase{"from silence: exact length", false, 0, false, 4800}));
 
-// A run of kLength-sample tones whose second one got its follower `late`
+// The tones of a run in the catch-up tests, and the hold each gets.
+constexpr uint64_t kRunTone = 4800, kRunHold = 1200;
+
+// A run of kRunTone-sample tones whose second one got its follower `late`
 // samples into its hold; returns the lengths of the tones after that follower.
 std::vector<uint64_t> LengthsAfterALateFollower(ToneSynth& synth, uint64_t late, int tones) {
-    constexpr uint64_t kLength = 4800, kHold = 1200;
-    synth.PlaySine(3000, kLength);
+    synth.PlaySine(3000, kRunTone);
     Render(synth, 100);
-    synth.PlayInSequence(Waveform::kSine, 3100, kLength, kHold);
+    synth.PlayInSequence(Waveform::kSine, 3100, kRunTone, kRunHold);
     RenderToToneEnd(synth);
     RenderToToneEnd(synth);
     Render(synth, late);
     std::vector<uint64_t> lengths;
     for (int k = 0; k < tones; ++k) {
         const uint64_t start = synth.RenderedSamples();
-        synth.PlayInSequence(Waveform::kSine, 3200 + 10 * k, kLength, kHold);
+        synth.PlayInSequence(Waveform::kSine, 3200 + 10 * k, kRunTone, kRunHold);
         RenderToToneEnd(synth);
         lengths.push_back(synth.RenderedSamples() - start);
     }
@@ -383,7 +385,7 @@ std::vector<uint64_t> LengthsAfterALateFollower(ToneSynth& synth, uint64_t late,
 // lag back, a little of each later tone, until its tones end on the clock
 // again, and then plays them at their full length.
 TEST(SynthCatchUp, ARunThatFellBehindGivesItsLagBackAFewSamplesATone) {
-    constexpr uint64_t kLength = 4800, kLate = 700;
+    constexpr uint64_t kLength = kRunTone, kLate = 700;
     const auto catchUp = static_cast<uint64_t>(std::llround(ToneSynth::kCatchUpSeconds * 48000));
     ToneSynth synth(48000);
     const auto lengths = LengthsAfterALateFollower(synth, kLate, 20);
@@ -401,7 +403,7 @@ TEST(SynthCatchUp, ARunThatFellBehindGivesItsLagBackAFewSamplesATone) {
 
 // A run that starts over from silence owes nothing to the one before.
 TEST(SynthCatchUp, ARunFromSilenceKeepsItsFullLengths) {
-    constexpr uint64_t kLength = 4800;
+    constexpr uint64_t kLength = kRunTone;
     ToneSynth synth(48000);
     LengthsAfterALateFollower(synth, 700, 1); // 652 samples still owed
     synth.Stop();
