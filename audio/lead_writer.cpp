@@ -36,7 +36,8 @@ constexpr std::chrono::milliseconds kReportInterval{100};
 
 LeadWriter::LeadWriter(ToneSynth& synth, size_t largestWrite, const Timing& timing)
     : synth_(synth), timing_(timing), streamFrames_(std::max<size_t>(largestWrite, 1)),
-      buffer_(std::max(streamFrames_, FramesOf(timing.writeAhead))),
+      clockLead_(std::max(streamFrames_, FramesOf(timing.clockLead))),
+      buffer_(std::max(clockLead_, FramesOf(timing.writeAhead))),
       block_(std::max(timing.initialBlock, kMinBlock)) {}
 
 size_t LeadWriter::FramesOf(std::chrono::microseconds duration) const {
@@ -122,12 +123,11 @@ bool LeadWriter::WantsReport(Clock::time_point now) const {
     return !paced_ || provisional_ || waitingAtEnd_ || now - lastReport_ >= kReportInterval;
 }
 
-// The tone goes behind silence up to the stream's full lead, the queue a
+// The tone goes behind silence up to the full clock lead, the queue a
 // sounding tone keeps: a tone placed nearer would have more rendered past the
 // moment its gate closes than it had when its gate opened, and sound longer.
 // A stream that has not run dry yet still holds the end of the tone before.
-void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& target,
-                                 bool joinsSoundingTone) {
+void LeadWriter::StartClockTimed(Clock::time_point now, Target& target, bool joinsSoundingTone) {
     clockTimed_ = true;
     toneAnnounced_ = true;
     // A tone that does not join would otherwise follow the fade of the one
@@ -135,17 +135,16 @@ void LeadWriter::StartClockTimed(size_t frames, Clock::time_point now, Target& t
     // would be written before its gate closes, and no later gate could join.
     if (sounding_ && (joinsSoundingTone || !FinishEndedTone(now, target))) return;
     // The priming silence left is dropped: the server reads on from here.
-    if (const bool priming = Priming(now); priming || Drained(now)) {
-        const size_t room = priming ? streamFrames_ : Room(frames, now);
+    if (Priming(now) || Drained(now)) {
         primeEnd_ = 0;
-        if (room > 0) RestartWithSilence(room, now, target);
+        RestartWithSilence(now, target);
         return;
     }
     // Behind what is queued; where the server may have read past it already
     // (its report on the way), the silence that lands there is dropped, and
     // the tone lands at the full lead all the same.
     if (!paced_) return;
-    const uint64_t lands = ReadEstimate(now) + streamFrames_;
+    const uint64_t lands = ReadEstimate(now) + clockLead_;
     if (written_ < lands) WriteSilence(lands - written_, false, now, target);
 }
 
@@ -171,12 +170,14 @@ bool LeadWriter::FinishEndedTone(Clock::time_point now, Target& target) {
 // the block and the margin the server needs queued.
 size_t LeadWriter::ClockJoinSlack() const {
     const size_t keep = block_ + FramesOf(timing_.margin);
-    const size_t spare = streamFrames_ > keep ? streamFrames_ - keep : 0;
+    const size_t spare = clockLead_ > keep ? clockLead_ - keep : 0;
     return std::min(spare, FramesOf(kClockJoinWindow));
 }
 
 size_t LeadWriter::QueueTarget() const {
-    return clockTimed_ || synth_.EndlessAhead() ? streamFrames_ : buffer_.size();
+    if (clockTimed_) return clockLead_;
+    if (synth_.EndlessAhead()) return streamFrames_;
+    return std::max(streamFrames_, FramesOf(timing_.writeAhead));
 }
 
 size_t LeadWriter::Room(size_t frames, Clock::time_point now) const {
@@ -188,12 +189,14 @@ size_t LeadWriter::Room(size_t frames, Clock::time_point now) const {
 }
 
 // A burst of the tone itself would run ahead of the caller's clock.
+// The whole lead, whatever the server's own count offers (it may not have
+// been heard from yet): a tone nearer than that would be rendered ahead of
+// its gate, its end before the gate closed, and no gate could join it.
 // The server takes the burst's first block at once or up to a block later,
 // which is learned only from its reports; one block more of silence keeps
-// the tone from starting nearer than the lead, where the slack its end needs
-// for a join would be gone.
-void LeadWriter::RestartWithSilence(size_t frames, Clock::time_point now, Target& target) {
-    WriteSilence(std::min(frames, streamFrames_) + block_, true, now, target);
+// the tone from starting nearer than the lead.
+void LeadWriter::RestartWithSilence(Clock::time_point now, Target& target) {
+    WriteSilence(clockLead_ + block_, true, now, target);
 }
 
 // In pieces of the buffer's size; only the first may restart a dry stream.
@@ -275,7 +278,7 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
         }
         const bool fromSilence = !sounding_;
         if (fromSilence && clockTimed_ && Drained(now)) {
-            RestartWithSilence(frames, now, target);
+            RestartWithSilence(now, target);
             return TopUpMoment();
         }
         if (fromSilence) {

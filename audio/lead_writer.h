@@ -20,8 +20,9 @@
 // and the moments of the reads are learned from the read positions the server
 // reports: every read ends on a multiple of the block, and a read seen by a
 // moment happened by then.
-// Tones timed by the clock (the speaker's gate) are written at a constant lead:
-// the burst that restarts a dry stream is silence, and tone ends never wait.
+// Tones timed by the clock (the speaker's gate) are written at a constant lead,
+// past the stream's buffer: the burst that restarts a dry stream is silence,
+// and tone ends never wait.
 #pragma once
 
 #include <chrono>
@@ -57,9 +58,14 @@ class LeadWriter {
         // While a tone with a known end sounds, the stream is written this
         // far ahead (at least the stream's buffer): its samples are known,
         // and the fewer the writes, the fewer the wake-ups. Tones without a
-        // known end (endless ones, the speaker's) keep to the buffer, so that
-        // the tone after them is not queued behind that much.
+        // known end keep to the buffer (endless ones) or to their lead (the
+        // speaker's), so that the tone after them is not queued behind that much.
         std::chrono::microseconds writeAhead{0};
+        // A tone timed by the clock (the speaker's) sounds this long after
+        // its gate opened, and keeps this much queued less the join window
+        // (at least the stream's buffer): what is queued is what carries it
+        // through a writer held up by the machine.
+        std::chrono::microseconds clockLead{0};
     };
 
     class Target {
@@ -109,8 +115,7 @@ class LeadWriter {
     // that far behind this moment, as every clock-timed tone does. One that
     // joins the tone sounding starts where that one ends instead; one that
     // does not follows that one's fade, if still to be written.
-    void StartClockTimed(size_t frames, Clock::time_point now, Target& target,
-                         bool joinsSoundingTone);
+    void StartClockTimed(Clock::time_point now, Target& target, bool joinsSoundingTone);
 
     // The server asks for `frames` more samples now (once its reads have
     // been seen, what they leave room for is written instead). Returns the
@@ -123,7 +128,7 @@ class LeadWriter {
     // Writes what is left of a tone that ended (its fade). False if the
     // synth still sounds after the longest fade, or the stream broke.
     bool FinishEndedTone(Clock::time_point now, Target& target);
-    void RestartWithSilence(size_t frames, Clock::time_point now, Target& target);
+    void RestartWithSilence(Clock::time_point now, Target& target);
     bool WriteSilence(uint64_t count, bool fromSilence, Clock::time_point now, Target& target);
     // The earliest moment the server may take `frame` (with the block that
     // holds it): reads come at a steady pace, and none is reported before it
@@ -152,6 +157,7 @@ class LeadWriter {
     ToneSynth& synth_;
     const Timing timing_;
     const size_t streamFrames_; // the stream's buffer on the server
+    const size_t clockLead_;    // the lead of a clock-timed tone, at least that buffer
     std::vector<float> buffer_; // as far ahead as a tone is written
     bool clockTimed_ = false;
     bool toneAnnounced_ = false; // a clock-timed tone is about to be queued

@@ -152,6 +152,7 @@ bool PulseStream::ConnectStream() {
     timing.margin = settings_.margin;
     timing.followerLateness = settings_.followerLateness;
     timing.writeAhead = settings_.writeAhead;
+    timing.clockLead = settings_.clockLead;
     timing.initialBlock = learnedBlock.load();
     if (timing.initialBlock == 0)
         timing.initialBlock = onPipeWire_ ? kPipeWireBlockGuess : LeadWriter::kMinBlock;
@@ -212,13 +213,12 @@ bool PulseStream::WaitOnLoop(const std::function<std::optional<bool>()>& settled
 
 void PulseStream::Kick(ToneTiming timing) {
     pa_threaded_mainloop_lock(loop_);
-    if (const auto frames = WritableFrames()) {
+    if (WritableFrames()) {
         // The speaker's gate kicks the stream before it queues its tone.
         if (timing == ToneTiming::kByLength)
             writer_->SetClockTimed(false);
         else
-            writer_->StartClockTimed(*frames, Clock::now(), *this,
-                                     timing == ToneTiming::kClockJoining);
+            writer_->StartClockTimed(Clock::now(), *this, timing == ToneTiming::kClockJoining);
     }
     // A tone that is to join the one sounding is not queued yet: a fill now
     // would only render the one sounding further, perhaps past the end the

@@ -50,6 +50,11 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
         // the server then wakes the writer a few times a second, not at
         // every request.
         std::chrono::microseconds writeAhead{180000};
+        // A speaker tone sounds this long after its gate opened, past the
+        // buffer: less its join window, that much stays queued, and a writer
+        // held up by the machine for 25 ms (a virtual CPU stopped by its host)
+        // still finds the server supplied.
+        std::chrono::microseconds clockLead{80000};
         std::chrono::milliseconds connectTimeout{2000};
         // The server asked for no samples this long while a tone waits: it is stuck.
         std::chrono::milliseconds stallLimit{2000};

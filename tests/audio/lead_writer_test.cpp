@@ -127,14 +127,17 @@ class BlockServer final : public LeadWriter::Target {
 class Simulation {
   public:
     explicit Simulation(size_t block, double phase = 0.37, size_t request = 0,
-                        std::chrono::microseconds writeAhead = 0us, size_t guessedBlock = 0)
+                        std::chrono::microseconds writeAhead = 0us, size_t guessedBlock = 0,
+                        std::chrono::microseconds clockLead = 0us)
         : server(block, phase, request),
-          writer(synth, server.buffer, TimingWith(writeAhead, guessedBlock)), now(server.start) {}
+          writer(synth, server.buffer, TimingWith(writeAhead, guessedBlock, clockLead)),
+          now(server.start) {}
 
-    static LeadWriter::Timing TimingWith(std::chrono::microseconds writeAhead,
-                                         size_t guessedBlock) {
+    static LeadWriter::Timing TimingWith(std::chrono::microseconds writeAhead, size_t guessedBlock,
+                                         std::chrono::microseconds clockLead) {
         LeadWriter::Timing timing;
         timing.writeAhead = writeAhead;
+        timing.clockLead = clockLead;
         if (guessedBlock > 0) timing.initialBlock = guessedBlock;
         return timing;
     }
@@ -333,7 +336,7 @@ TEST(LeadWriterTest, SpeakerToneReplacesThePrimingSilence) {
     run.Fill();
     run.For(50ms);
     const uint64_t readBefore = run.server.read;
-    run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
+    run.writer.StartClockTimed(run.now, run.server, false);
     run.synth.PlaySquare(kHz, ToneSynth::kEndless);
     run.Fill();
     run.For(300ms);
@@ -435,7 +438,7 @@ TEST(LeadWriterTest, WakesItselfOnceHalfItsQueueHasBeenRead) {
         SCOPED_TRACE(c.name);
         Simulation run(256, 0.37, std::numeric_limits<size_t>::max(), c.writeAhead);
         if (c.clockTimed) {
-            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
+            run.writer.StartClockTimed(run.now, run.server, false);
             run.synth.PlaySquare(kHz, ToneSynth::kEndless);
         } else {
             run.synth.PlaySine(kHz, 96000); // 2 s
@@ -491,7 +494,7 @@ TEST(LeadWriterTest, ToneGoesOnWhenTheServerNeverAsks) {
 TEST(LeadWriterTest, ClockTimedToneRestartsDryStreamWithSilenceAndNeverWaits) {
     Simulation run(1024);
     // The gate starts the stream first, then queues its tone.
-    run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
+    run.writer.StartClockTimed(run.now, run.server, false);
     const uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
     // A full buffer and a block (as guessed so far), as the server may take
     // the first at once.
@@ -538,7 +541,7 @@ TEST(LeadWriterTest, ClockTimedToneQueuedAfterTheKickIsWrittenWhenTheServerNever
     for (size_t block : {256u, 2048u}) {
         SCOPED_TRACE(block);
         Simulation run(block, 0.37, std::numeric_limits<size_t>::max());
-        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
+        run.writer.StartClockTimed(run.now, run.server, false);
         run.Fill(); // the kick
         const uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
         run.For(200ms);
@@ -560,7 +563,7 @@ TEST(LeadWriterTest, ClockTimedTonesKeepTheirLengthsAndSpacingWhenTheStreamHasNo
         SCOPED_TRACE(block);
         Simulation run(block);
         for (int tick = 0; tick < 8; ++tick) {
-            run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
+            run.writer.StartClockTimed(run.now, run.server, false);
             const uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
             run.Fill();
             run.For(150ms);
@@ -593,7 +596,7 @@ struct SpeakerGate {
     explicit SpeakerGate(Simulation& simulation) : run(simulation) {}
 
     void Open() {
-        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, false);
+        run.writer.StartClockTimed(run.now, run.server, false);
         ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
         opened = run.now;
         run.Fill();
@@ -606,7 +609,7 @@ struct SpeakerGate {
     // False if the tone before had ended.
     bool Reopen() {
         const bool join = !ToneEnded();
-        run.writer.StartClockTimed(run.server.Writable(), run.now, run.server, join);
+        run.writer.StartClockTimed(run.now, run.server, join);
         if (join) {
             const auto held = std::chrono::duration<double>(run.now - opened).count() * kRate;
             run.synth.EndAfter(ticket, static_cast<uint64_t>(std::llround(held)), 0.0015);
@@ -730,6 +733,46 @@ TEST(LeadWriterTest, ClockTimedTonesStillJoinAfterTheServerRanDryAndStopped) {
         EXPECT_EQ(run.server.lost, 0);
         // One unbroken sound, however long the stall left it silent.
         EXPECT_EQ(gate_runs::Runs(run.server.Played()).size(), 1u);
+    }
+}
+
+// The writer's thread is held up for 30 ms (the host stopped its virtual CPU)
+// at any moment of a speaker sweep on PulseAudio, which asks every 20 ms and
+// stops when it runs dry. What a speaker tone keeps queued, its lead less the
+// join window, must carry the server through: with the lead at the stream's
+// buffer (45 ms, 30 queued) it ran dry at two moments in three.
+TEST(LeadWriterTest, ClockTimedToneRidesOutAWriterHeldUpBelowItsQueue) {
+    constexpr auto kSpeakerLead = 80ms; // as the stream on a server sets it
+    constexpr auto kHeldUp = 30ms;
+    for (size_t block : {256u, 1024u}) {
+        for (int offset = 0; offset < 40; offset += 3) {
+            SCOPED_TRACE(::testing::Message() << block << "-frame block, held up " << offset
+                                              << " ms into the second tick");
+            Simulation run(block, 0.37, 960, 0us, 0, kSpeakerLead);
+            run.server.stopsWhenDry = true;
+            SpeakerGate gate(run);
+            gate.Open();
+            for (int tick = 0; tick < 3; ++tick) {
+                if (tick == 1) {
+                    run.For(std::chrono::milliseconds(offset));
+                    run.deafUntil = run.now + kHeldUp;
+                    run.For(200ms - std::chrono::milliseconds(offset));
+                } else {
+                    run.For(200ms);
+                }
+                gate.Close();
+                run.For(1ms);
+                ASSERT_TRUE(gate.Reopen()) << "join lost at tick " << tick;
+            }
+            run.For(100ms);
+            const int underruns = run.server.underruns; // the last tone's end runs it dry
+            gate.EndAfter(4800);
+            run.For(200ms);
+            EXPECT_EQ(underruns, 0);
+            EXPECT_EQ(run.server.shortBlocks, 0);
+            EXPECT_EQ(run.server.lost, 0);
+            EXPECT_EQ(gate_runs::Runs(run.server.Played()).size(), 1u);
+        }
     }
 }
 
