@@ -229,13 +229,19 @@ bool LeadWriter::WriteOut(size_t count, bool fromSilence, Clock::time_point now,
     if (!target.Write(buffer_.data(), count, atRead)) return false;
     if (atRead) {
         // Where the burst lands, as far as known: the server reads from there
-        // no earlier than now, and says exactly where in its next report
-        // (a server that stops when it runs dry resumes at a new pace).
+        // no earlier than now, and says exactly where in its next report.
         written_ = std::max(written_, ReadBy(now));
-        readPhase_ =
-            now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                      static_cast<double>(written_ + block_) / timing_.sampleRate));
-        paced_ = provisional_ = true;
+        // A server that read on through the silence keeps the pace its reports
+        // pinned down. Taken afresh from the next report alone, which may come
+        // up to a block after a read, the reads seemed up to a block later than
+        // they came, and a 2048-frame server found the tone's next part
+        // unwritten. One that stopped when it ran dry resumes at a new pace.
+        if (!timing_.readsOnWhenDry || !paced_ || provisional_) {
+            readPhase_ =
+                now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          static_cast<double>(written_ + block_) / timing_.sampleRate));
+            paced_ = provisional_ = true;
+        }
     }
     written_ += count;
     return true;

@@ -66,6 +66,10 @@ class LeadWriter {
         // (at least the stream's buffer): what is queued is what carries it
         // through a writer held up by the machine.
         std::chrono::microseconds clockLead{0};
+        // The server reads on through a silence at the pace it kept (no
+        // prebuffer): a burst after a silence lands where it reads, at the
+        // same pace. Else it stopped when it ran dry and resumes at a new one.
+        bool readsOnWhenDry = false;
     };
 
     class Target {

@@ -153,6 +153,7 @@ bool PulseStream::ConnectStream() {
     timing.followerLateness = settings_.followerLateness;
     timing.writeAhead = settings_.writeAhead;
     timing.clockLead = settings_.clockLead;
+    timing.readsOnWhenDry = !prebuffer_;
     timing.initialBlock = learnedBlock.load();
     if (timing.initialBlock == 0)
         timing.initialBlock = onPipeWire_ ? kPipeWireBlockGuess : LeadWriter::kMinBlock;

@@ -40,9 +40,10 @@ Clock::duration FramesToTime(double frames) {
 // that finds nothing queued stops it, and says so, until it is written to.
 class BlockServer final : public LeadWriter::Target {
   public:
-    BlockServer(size_t blockFrames, double phase, size_t requestFrames)
+    BlockServer(size_t blockFrames, double phase, size_t requestFrames, size_t bufferFrames = 0)
         : block(blockFrames), request(requestFrames),
-          buffer(std::max<size_t>(2160, 2 * blockFrames)), granted(buffer),
+          buffer(bufferFrames > 0 ? bufferFrames : std::max<size_t>(2160, 2 * blockFrames)),
+          granted(buffer),
           nextRead(start + FramesToTime(phase * static_cast<double>(blockFrames))) {}
 
     bool Write(const float* samples, size_t count, bool atReadPosition) override {
@@ -95,8 +96,17 @@ class BlockServer final : public LeadWriter::Target {
         if (reportAt && *reportAt <= now) {
             writer.ServerReport(read, written, *reportAt);
             reportAt.reset();
-            asks = true;
+            // A report the writer asked for by itself comes without a request.
+            asks = asks || !reportAsked;
+            reportAsked = false;
         }
+    }
+
+    // The writer asks where the server reads, at any moment of its cycle.
+    void AskForReport(Clock::time_point now) {
+        if (reportAt) return;
+        reportAt = now + kReportDelay;
+        reportAsked = true;
     }
 
     // What was played: every block read, with silence where it was short.
@@ -111,6 +121,7 @@ class BlockServer final : public LeadWriter::Target {
     const Clock::time_point start = Clock::now();
     Clock::time_point nextRead;
     std::optional<Clock::time_point> reportAt;
+    bool reportAsked = false; // the report on the way was asked for by the writer
     bool asks = false;
     uint64_t read = 0;
     uint64_t written = 0;
@@ -128,16 +139,19 @@ class Simulation {
   public:
     explicit Simulation(size_t block, double phase = 0.37, size_t request = 0,
                         std::chrono::microseconds writeAhead = 0us, size_t guessedBlock = 0,
-                        std::chrono::microseconds clockLead = 0us)
-        : server(block, phase, request),
-          writer(synth, server.buffer, TimingWith(writeAhead, guessedBlock, clockLead)),
+                        std::chrono::microseconds clockLead = 0us, bool readsOnWhenDry = false,
+                        size_t serverBuffer = 0)
+        : server(block, phase, request, serverBuffer),
+          writer(synth, server.buffer,
+                 TimingWith(writeAhead, guessedBlock, clockLead, readsOnWhenDry)),
           now(server.start) {}
 
     static LeadWriter::Timing TimingWith(std::chrono::microseconds writeAhead, size_t guessedBlock,
-                                         std::chrono::microseconds clockLead) {
+                                         std::chrono::microseconds clockLead, bool readsOnWhenDry) {
         LeadWriter::Timing timing;
         timing.writeAhead = writeAhead;
         timing.clockLead = clockLead;
+        timing.readsOnWhenDry = readsOnWhenDry;
         if (guessedBlock > 0) timing.initialBlock = guessedBlock;
         return timing;
     }
@@ -162,7 +176,10 @@ class Simulation {
     }
     void For(Clock::duration d) { Until(now + d); }
 
-    void Fill() { wake = writer.Fill(server.Writable(), now, server); }
+    void Fill() {
+        wake = writer.Fill(server.Writable(), now, server);
+        if (reportsWhenAsked && writer.WantsReport(now)) server.AskForReport(now);
+    }
 
     // Where the first audible sample from `from` on was played.
     size_t FirstSound(size_t from = 0) const {
@@ -179,6 +196,9 @@ class Simulation {
     std::optional<Clock::time_point> wake;
     int wakeUps = 0; // fills the writer woke itself for
     Clock::time_point deafUntil{};
+    // Reports come whenever the writer asks, as the stream asks after its
+    // writes; else only with the server's requests, right after a read.
+    bool reportsWhenAsked = false;
 };
 
 // Tones of `length` samples at 2, 3, 4 ... kHz, the first from `onset`, follow
@@ -733,6 +753,42 @@ TEST(LeadWriterTest, ClockTimedTonesStillJoinAfterTheServerRanDryAndStopped) {
         EXPECT_EQ(run.server.lost, 0);
         // One unbroken sound, however long the stall left it silent.
         EXPECT_EQ(gate_runs::Runs(run.server.Played()).size(), 1u);
+    }
+}
+
+// PipeWire at a 2048-frame quantum reads on through a silence at the pace it
+// kept, and asks for nothing once refilled. A speaker tone goes out after a
+// long silence: its lead of silence lands where the server reads, and the
+// tone is written behind it once the announced tone is queued. A report asked
+// for then comes at any moment of the server's cycle, up to a block after its
+// last read; taken as the pace, it put the reads up to a block late, and the
+// tone's next part was written after the server had read past it.
+TEST(LeadWriterTest, ClockTimedToneAfterASilenceKeepsThePaceOfAServerThatReadOn) {
+    for (int step = 0; step < 40; ++step) {
+        const double phase = step / 40.0;
+        SCOPED_TRACE(phase);
+        // The server's first read after the kick anywhere in a block; the
+        // buffer PipeWire grants at that quantum (61.3 ms, less than the lead).
+        Simulation run(2048, phase, std::numeric_limits<size_t>::max(), 180ms, 0, 80ms, true, 2944);
+        run.reportsWhenAsked = true;
+        run.writer.Prime(run.now, run.server);
+        run.Fill();
+        run.For(1500ms);
+        ASSERT_EQ(run.writer.BlockFrames(), 2048u);
+        const uint64_t readBefore = run.server.read;
+        // The kick comes before the tone is queued, as from the speaker's gate.
+        run.writer.StartClockTimed(run.now, run.server, false);
+        run.Fill();
+        const uint64_t ticket = run.synth.PlaySquare(kHz, ToneSynth::kEndless);
+        run.For(200ms);
+        run.synth.EndAfter(ticket, 9600, ToneSynth::kRampSeconds);
+        run.Fill();
+        run.For(300ms);
+        EXPECT_EQ(run.server.lost, 0) << "part of the tone was written after the server read it";
+        EXPECT_EQ(run.server.shortBlocks, 0);
+        const auto runs = gate_runs::Runs(run.server.Played());
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_GT(runs[0].first, readBefore);
     }
 }
 
