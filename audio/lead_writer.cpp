@@ -37,8 +37,9 @@ constexpr std::chrono::milliseconds kReportInterval{100};
 LeadWriter::LeadWriter(ToneSynth& synth, size_t largestWrite, const Timing& timing)
     : synth_(synth), timing_(timing), streamFrames_(std::max<size_t>(largestWrite, 1)),
       clockLead_(std::max(streamFrames_, FramesOf(timing.clockLead))),
-      buffer_(std::max(clockLead_, FramesOf(timing.writeAhead))),
-      block_(std::max(timing.initialBlock, kMinBlock)) {}
+      writeAhead_(std::max(streamFrames_, FramesOf(timing.writeAhead))),
+      buffer_(std::max(clockLead_, writeAhead_)), block_(std::max(timing.initialBlock, kMinBlock)) {
+}
 
 size_t LeadWriter::FramesOf(std::chrono::microseconds duration) const {
     return static_cast<size_t>(std::llround(duration.count() * timing_.sampleRate / 1e6));
@@ -176,8 +177,7 @@ size_t LeadWriter::ClockJoinSlack() const {
 
 size_t LeadWriter::QueueTarget() const {
     if (clockTimed_) return clockLead_;
-    if (synth_.EndlessAhead()) return streamFrames_;
-    return std::max(streamFrames_, FramesOf(timing_.writeAhead));
+    return synth_.EndlessAhead() ? streamFrames_ : writeAhead_;
 }
 
 size_t LeadWriter::Room(size_t frames, Clock::time_point now) const {

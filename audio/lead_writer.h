@@ -162,6 +162,7 @@ class LeadWriter {
     const Timing timing_;
     const size_t streamFrames_; // the stream's buffer on the server
     const size_t clockLead_;    // the lead of a clock-timed tone, at least that buffer
+    const size_t writeAhead_;   // how far ahead a timed tone is written, at least that buffer
     std::vector<float> buffer_; // as far ahead as a tone is written
     bool clockTimed_ = false;
     bool toneAnnounced_ = false; // a clock-timed tone is about to be queued

@@ -365,8 +365,7 @@ void PulseStream::OnUnderflow(pa_stream*, void* self) {
     // With a prebuffer the server stops until it is written to again.
     if (stream->writer_ && stream->prebuffer_) stream->writer_->ServerStopped();
     if (stream->writer_ && stream->writer_->Sounding() && !stream->synth_->IsIdle())
-        audio_log::SayAt("underrun: the server ran short while a tone sounded",
-                         std::chrono::steady_clock::now());
+        audio_log::SayAt("underrun: the server ran short while a tone sounded", Clock::now());
 }
 
 void PulseStream::OnWake(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {

@@ -24,6 +24,7 @@ constexpr double kHz = 1000.0;
 constexpr uint64_t kHold = 1200;                              // 25 ms, as the tone service holds
 constexpr auto kStep = std::chrono::microseconds(100);        // the simulation's resolution
 constexpr auto kReportDelay = std::chrono::microseconds(500); // a report follows a read
+constexpr auto kSpeakerLead = std::chrono::milliseconds(80);  // as the stream on a server sets it
 
 Clock::duration FramesToTime(double frames) {
     return std::chrono::duration_cast<Clock::duration>(
@@ -769,7 +770,8 @@ TEST(LeadWriterTest, ClockTimedToneAfterASilenceKeepsThePaceOfAServerThatReadOn)
         SCOPED_TRACE(phase);
         // The server's first read after the kick anywhere in a block; the
         // buffer PipeWire grants at that quantum (61.3 ms, less than the lead).
-        Simulation run(2048, phase, std::numeric_limits<size_t>::max(), 180ms, 0, 80ms, true, 2944);
+        Simulation run(2048, phase, std::numeric_limits<size_t>::max(), 180ms, 0, kSpeakerLead,
+                       true, 2944);
         run.reportsWhenAsked = true;
         run.writer.Prime(run.now, run.server);
         run.Fill();
@@ -798,7 +800,6 @@ TEST(LeadWriterTest, ClockTimedToneAfterASilenceKeepsThePaceOfAServerThatReadOn)
 // join window, must carry the server through: with the lead at the stream's
 // buffer (45 ms, 30 queued) it ran dry at two moments in three.
 TEST(LeadWriterTest, ClockTimedToneRidesOutAWriterHeldUpBelowItsQueue) {
-    constexpr auto kSpeakerLead = 80ms; // as the stream on a server sets it
     constexpr auto kHeldUp = 30ms;
     for (size_t block : {256u, 1024u}) {
         for (int offset = 0; offset < 40; offset += 3) {
