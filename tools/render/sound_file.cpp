@@ -27,14 +27,35 @@ extern "C" void RemovePendingAndDie(int signal) {
     std::raise(signal);
 }
 
+constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
 void CatchSignals() {
     static const bool installed = [] {
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        for (const int s : kFatalSignals)
             std::signal(s, RemovePendingAndDie);
         return true;
     }();
     (void)installed;
 }
+
+// Holds the fatal signals back while alive: a Ctrl+C between creating the
+// hidden file and naming it to the handler would otherwise leave it behind.
+class FatalSignalsHeld {
+  public:
+    FatalSignalsHeld() {
+        sigset_t held;
+        sigemptyset(&held);
+        for (const int s : kFatalSignals)
+            sigaddset(&held, s);
+        ::sigprocmask(SIG_BLOCK, &held, &before_);
+    }
+    ~FatalSignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+    FatalSignalsHeld(const FatalSignalsHeld&) = delete;
+    FatalSignalsHeld& operator=(const FatalSignalsHeld&) = delete;
+
+  private:
+    sigset_t before_{};
+};
 
 // Room for the header and a tone's tail beyond the expected length.
 constexpr uint64_t kPlainWavBytes = 0xF0000000ULL;
@@ -71,11 +92,19 @@ SoundFileWriter::SoundFileWriter(const std::filesystem::path& target, unsigned s
     if (pattern.size() >= sizeof g_pendingPath) throw RenderError("the output path is too long");
 
     CatchSignals();
-    const int fd = ::mkstemp(pattern.data());
+    int fd = -1;
+    int createError = 0;
+    {
+        const FatalSignalsHeld held;
+        fd = ::mkstemp(pattern.data());
+        createError = errno;
+        if (fd >= 0) {
+            std::strcpy(g_pendingPath, pattern.c_str());
+            g_pending = true;
+        }
+    }
     if (fd < 0)
-        throw RenderError("cannot write in " + folder.string() + ": " + std::strerror(errno));
-    std::strcpy(g_pendingPath, pattern.c_str());
-    g_pending = true;
+        throw RenderError("cannot write in " + folder.string() + ": " + std::strerror(createError));
     temporary_ = pattern;
     ::fchmod(fd, 0666 & ~CurrentUmask()); // as an ordinary new file, not mkstemp's 0600
 
