@@ -28,14 +28,15 @@ constexpr std::chrono::milliseconds kPrimeReportEvery{10};
 // silence may not ask again for a long while (PipeWire).
 constexpr std::chrono::milliseconds kAnnouncedToneWait{2};
 
-// Once the pace is known, reports only keep the phase from drifting; asking
-// for one at every write would wake the stream's thread twice as often.
-constexpr std::chrono::milliseconds kReportInterval{100};
+// Once the pace is known, reports only keep the phase from drifting, by far
+// less than the margin over this long; each one is a round trip that wakes
+// the stream's thread (at 100 ms, a tenth of its wake-ups).
+constexpr std::chrono::milliseconds kReportInterval{250};
 
 } // namespace
 
-LeadWriter::LeadWriter(ToneSynth& synth, size_t largestWrite, const Timing& timing)
-    : synth_(synth), timing_(timing), streamFrames_(std::max<size_t>(largestWrite, 1)),
+LeadWriter::LeadWriter(ToneSynth& synth, size_t streamQueue, const Timing& timing)
+    : synth_(synth), timing_(timing), streamFrames_(std::max<size_t>(streamQueue, 1)),
       clockLead_(std::max(streamFrames_, FramesOf(timing.clockLead))),
       writeAhead_(std::max(streamFrames_, FramesOf(timing.writeAhead))),
       buffer_(std::max(clockLead_, writeAhead_)), block_(std::max(timing.initialBlock, kMinBlock)) {
@@ -78,7 +79,11 @@ void LeadWriter::ServerReport(uint64_t readFrames, uint64_t writtenFrames, Clock
         // A read position may be a multiple of several blocks: the estimate
         // starts large and only shrinks.
         readGcd_ = std::gcd(readGcd_, readFrames);
-        block_ = std::max<size_t>(readGcd_, kMinBlock);
+        // Taken from reads on the grid of PulseAudio's requests, a first
+        // report made it 120-140 ms, and a sweep's second tone, from
+        // silence, started 15-35 ms late.
+        if (timing_.readsInQuanta || readGcd_ < block_)
+            block_ = std::max<size_t>(readGcd_, kMinBlock);
         lastRead_ = readFrames;
     }
     const auto phase =

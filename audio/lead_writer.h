@@ -70,6 +70,12 @@ class LeadWriter {
         // prebuffer): a burst after a silence lands where it reads, at the
         // same pace. Else it stopped when it ran dry and resumes at a new one.
         bool readsOnWhenDry = false;
+        // The server reads whole quanta, which may be larger than the guess
+        // (PipeWire): the reads' common divisor may raise the block. Else
+        // (PulseAudio) it reads as its device needs, and the read positions
+        // it reports fall on the grid of its requests, whose divisor is no
+        // block: the block only shrinks from the guess.
+        bool readsInQuanta = true;
     };
 
     class Target {
@@ -82,7 +88,9 @@ class LeadWriter {
         virtual bool Write(const float* samples, size_t count, bool atReadPosition) = 0;
     };
 
-    LeadWriter(ToneSynth& synth, size_t largestWrite, const Timing& timing);
+    // streamQueue: what the server keeps queued for itself (its buffer less
+    // one request, when it asks for more).
+    LeadWriter(ToneSynth& synth, size_t streamQueue, const Timing& timing);
 
     // The server reported at `at` that it had read readFrames and been given
     // writtenFrames in all (every write before the report counted).
@@ -160,9 +168,9 @@ class LeadWriter {
 
     ToneSynth& synth_;
     const Timing timing_;
-    const size_t streamFrames_; // the stream's buffer on the server
-    const size_t clockLead_;    // the lead of a clock-timed tone, at least that buffer
-    const size_t writeAhead_;   // how far ahead a timed tone is written, at least that buffer
+    const size_t streamFrames_; // the queue the server keeps for itself
+    const size_t clockLead_;    // the lead of a clock-timed tone, at least that queue
+    const size_t writeAhead_;   // how far ahead a timed tone is written, at least that queue
     std::vector<float> buffer_; // as far ahead as a tone is written
     bool clockTimed_ = false;
     bool toneAnnounced_ = false; // a clock-timed tone is about to be queued

@@ -145,8 +145,11 @@ bool PulseStream::ConnectStream() {
         return false;
     if (!WaitUntilReady(true)) return false;
 
+    // What the server keeps queued for itself: when its buffer is down by a
+    // request, it asks for more. Endless tones keep to that much.
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
-    const size_t largestWrite = (granted ? granted->tlength : attr.tlength) / sizeof(float);
+    const pa_buffer_attr& kept = granted ? *granted : attr;
+    const size_t queueFrames = (kept.tlength - std::min(kept.minreq, kept.tlength)) / sizeof(float);
     LeadWriter::Timing timing;
     timing.sampleRate = settings_.sampleRate;
     timing.margin = settings_.margin;
@@ -154,18 +157,20 @@ bool PulseStream::ConnectStream() {
     timing.writeAhead = settings_.writeAhead;
     timing.clockLead = settings_.clockLead;
     timing.readsOnWhenDry = !prebuffer_;
+    timing.readsInQuanta = onPipeWire_;
     timing.initialBlock = learnedBlock.load();
     if (timing.initialBlock == 0)
         timing.initialBlock = onPipeWire_ ? kPipeWireBlockGuess : LeadWriter::kMinBlock;
-    writer_.emplace(*synth_, largestWrite, timing);
+    writer_.emplace(*synth_, queueFrames, timing);
     reportedBlock_ = writer_->BlockFrames();
     if (audio_log::Enabled()) {
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opening_);
         Say(std::string("stream opened on ") + (onPipeWire_ ? "PipeWire" : "PulseAudio") + " in " +
-            std::to_string(took.count()) + " ms: buffer " + std::to_string(largestWrite) +
-            " frames, server block taken as " + std::to_string(reportedBlock_) +
-            " frames until its reads are seen");
+            std::to_string(took.count()) + " ms: buffer " +
+            std::to_string(kept.tlength / sizeof(float)) + " frames, queue " +
+            std::to_string(queueFrames) + " frames, server block taken as " +
+            std::to_string(reportedBlock_) + " frames until its reads are seen");
     }
     writer_->ToneAskedAt(opening_);
     wake_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseStream::OnWake, this);

@@ -28,11 +28,13 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
   public:
     struct Settings {
         unsigned sampleRate = 48000;
-        // Asked of PulseAudio, the device's part included; the server may grant less.
-        std::chrono::microseconds bufferLength{50000};
-        // The server asks for samples in pieces of at least this; the larger it
-        // is, the smaller the device's share of the buffer (and the start delay).
-        std::chrono::microseconds requestLength{20000};
+        // Asked of PulseAudio, the device's part included; the server may
+        // grant less. Two requests and the device's share (5 ms).
+        std::chrono::microseconds bufferLength{90000};
+        // The server asks for samples in pieces of at least this, each a
+        // wake-up of the stream's thread however far ahead it was written;
+        // the larger it is, the smaller the device's share of the buffer.
+        std::chrono::microseconds requestLength{40000};
         // On PipeWire the device's share we ask for sets the block of the
         // whole desktop's sound (the smallest any stream asks for wins). Its
         // usual default: asking for less would make every program's sound
@@ -47,9 +49,8 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
         // this, the margin and one of the server's blocks.
         std::chrono::microseconds followerLateness{6000};
         // While a timed tone sounds, written this far ahead, past the buffer:
-        // the server then wakes the writer a few times a second, not at
-        // every request.
-        std::chrono::microseconds writeAhead{180000};
+        // the writer then tops the queue up about five times a second.
+        std::chrono::microseconds writeAhead{400000};
         // A speaker tone sounds this long after its gate opened, past the
         // buffer: less its join window, that much stays queued, and a writer
         // held up by the machine for 25 ms (a virtual CPU stopped by its host)

@@ -141,18 +141,20 @@ class Simulation {
     explicit Simulation(size_t block, double phase = 0.37, size_t request = 0,
                         std::chrono::microseconds writeAhead = 0us, size_t guessedBlock = 0,
                         std::chrono::microseconds clockLead = 0us, bool readsOnWhenDry = false,
-                        size_t serverBuffer = 0)
+                        size_t serverBuffer = 0, bool readsInQuanta = true)
         : server(block, phase, request, serverBuffer),
           writer(synth, server.buffer,
-                 TimingWith(writeAhead, guessedBlock, clockLead, readsOnWhenDry)),
+                 TimingWith(writeAhead, guessedBlock, clockLead, readsOnWhenDry, readsInQuanta)),
           now(server.start) {}
 
     static LeadWriter::Timing TimingWith(std::chrono::microseconds writeAhead, size_t guessedBlock,
-                                         std::chrono::microseconds clockLead, bool readsOnWhenDry) {
+                                         std::chrono::microseconds clockLead, bool readsOnWhenDry,
+                                         bool readsInQuanta) {
         LeadWriter::Timing timing;
         timing.writeAhead = writeAhead;
         timing.clockLead = clockLead;
         timing.readsOnWhenDry = readsOnWhenDry;
+        timing.readsInQuanta = readsInQuanta;
         if (guessedBlock > 0) timing.initialBlock = guessedBlock;
         return timing;
     }
@@ -260,6 +262,24 @@ TEST(LeadWriterTest, LearnsTheBlockFromTheReadsAndSizesTheLeadInByIt) {
         // One block, the 8 ms margin and the 6 ms a follower may be late.
         EXPECT_EQ(run.writer.LeadInFrames(), block + 384 + 288);
     }
+}
+
+// PulseAudio asks once a request's worth has been read, and the reports that
+// follow its requests read on that grid: 40 ms requests put every read on a
+// multiple of 2048 frames here. Its block stays the guess, so each tone of a
+// sweep from silence starts behind the same lead-in.
+TEST(LeadWriterTest, ReadsOnTheGridOfRequestsAreNoBlock) {
+    Simulation run(256, 0.37, 1920, 400ms, 0, 0us, false, 4080, false);
+    run.server.stopsWhenDry = true;
+    for (int tick = 0; tick < 6; ++tick) {
+        SCOPED_TRACE(tick);
+        run.Tone(kHz, 7200); // 150 ms every 200 ms
+        run.For(200ms);
+        EXPECT_EQ(run.writer.BlockFrames(), 256u);
+        EXPECT_EQ(run.writer.LeadInFrames(), 256u + 384 + 288);
+    }
+    EXPECT_EQ(run.server.lost, 0);
+    EXPECT_EQ(run.server.shortBlocks, 0);
 }
 
 // --- Joins on any block size ------------------------------------------------------------
@@ -476,7 +496,7 @@ TEST(LeadWriterTest, WakesItselfOnceHalfItsQueueHasBeenRead) {
 
 // A report of the server's positions is a round trip: asked for while the
 // pace is unknown or a guess, while a tone's end waits for its follower, and
-// otherwise once 100 ms have passed since the last one while a tone sounds.
+// otherwise once 250 ms have passed since the last one while a tone sounds.
 TEST(LeadWriterTest, AsksForReportsOnlyWhileItNeedsThem) {
     Simulation run(256, 0.37, 2400); // asks, and so reports, every 50 ms
     EXPECT_TRUE(run.writer.WantsReport(run.now)) << "pace unknown";
@@ -492,8 +512,8 @@ TEST(LeadWriterTest, AsksForReportsOnlyWhileItNeedsThem) {
     Simulation rare(256, 0.37, 14400); // reports every 300 ms
     rare.Tone(kHz, 48000);
     rare.For(310ms); // the first report has come
-    rare.For(150ms);
-    EXPECT_TRUE(rare.writer.WantsReport(rare.now)) << "sounding, 150 ms since the last report";
+    rare.For(260ms);
+    EXPECT_TRUE(rare.writer.WantsReport(rare.now)) << "sounding, 260 ms since the last report";
 }
 
 // PipeWire stops asking once a stream ran short; the writer keeps a tone
