@@ -118,7 +118,8 @@ bool PulseStream::ConnectStream() {
     const auto framesOf = [&format](std::chrono::microseconds length) {
         return pa_usec_to_bytes(ToUsec(length), &format) / sizeof(float);
     };
-    const size_t requestFrames = framesOf(settings_.requestLength);
+    const size_t requestFrames =
+        framesOf(onPipeWire_ ? settings_.pipeWireRequest : settings_.requestLength);
     // With an adjusted latency the server gives the device half of what the
     // buffer leaves past two requests, and keeps the rest as the buffer.
     const size_t bufferFrames = onPipeWire_ ? 2 * (requestFrames + settings_.pipeWireBlock)
@@ -145,11 +146,13 @@ bool PulseStream::ConnectStream() {
         return false;
     if (!WaitUntilReady(true)) return false;
 
-    // What the server keeps queued for itself: when its buffer is down by a
-    // request, it asks for more. Endless tones keep to that much.
+    // What the server keeps queued for itself, and endless tones with it:
+    // PulseAudio asks for more when its buffer is down by a request; on
+    // PipeWire the whole buffer, which holds a quantum or two.
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
     const pa_buffer_attr& kept = granted ? *granted : attr;
-    const size_t queueFrames = (kept.tlength - std::min(kept.minreq, kept.tlength)) / sizeof(float);
+    const size_t queueFrames =
+        (kept.tlength - (onPipeWire_ ? 0 : std::min(kept.minreq, kept.tlength))) / sizeof(float);
     LeadWriter::Timing timing;
     timing.sampleRate = settings_.sampleRate;
     timing.margin = settings_.margin;

@@ -29,12 +29,17 @@ class PulseStream final : public OutputStream, private LeadWriter::Target {
     struct Settings {
         unsigned sampleRate = 48000;
         // Asked of PulseAudio, the device's part included; the server may
-        // grant less. Two requests and the device's share (5 ms).
+        // grant less. Two requests and 10 ms, half of which the server gives
+        // the device (5 ms).
         std::chrono::microseconds bufferLength{90000};
-        // The server asks for samples in pieces of at least this, each a
+        // PulseAudio asks for samples in pieces of at least this, each a
         // wake-up of the stream's thread however far ahead it was written;
         // the larger it is, the smaller the device's share of the buffer.
         std::chrono::microseconds requestLength{40000};
+        // PipeWire's pieces: at 40 ms the sweep's test saw a tone from
+        // silence lose its first 16 ms in two of five full test runs (never
+        // when run alone), so it keeps the size it was tuned at.
+        std::chrono::microseconds pipeWireRequest{20000};
         // On PipeWire the device's share we ask for sets the block of the
         // whole desktop's sound (the smallest any stream asks for wins). Its
         // usual default: asking for less would make every program's sound
