@@ -17,16 +17,18 @@ win=$(e2e_wait_window "Ondrava 2.0")
 e2e_key "$win" alt+p
 sleep 2.5
 e2e_screenshot running.png "$win" >/dev/null
+e2e_key "$win" alt+r
 if [[ "${ONDRAVA_SESSION_SOUND:-}" == pipewire* ]]; then
   # Every stream's latency pulls the block of the whole desktop's sound down
   # to the smallest asked for: the program must not ask for less than the
-  # usual default of 1024 frames, or every player on the desktop runs at its pace.
+  # usual default of 1024 frames, or every player on the desktop runs at its
+  # pace. Asked after the stop (the stream stays open through 5 s of
+  # silence): on a busy machine the query lengthened the sweep past its count.
   latency=$(e2e_pipewire_node_latency Ondrava)
   e2e_log "the program's stream asks PipeWire for a latency of ${latency:-nothing}"
   [[ "$latency" =~ ^([0-9]+)/48000$ ]] && ((BASH_REMATCH[1] >= 1024)) ||
     e2e_fail "the program's stream asks PipeWire for a latency of '${latency}', less than 1024/48000"
 fi
-e2e_key "$win" alt+r
 sleep 1.5
 e2e_stop_recording >/dev/null
 e2e_app_running || e2e_fail "the program exited during the sweep"
