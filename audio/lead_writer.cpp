@@ -309,7 +309,7 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
         if (!WriteOut(chunk.frames, fromSilence && !clockTimed_, now, target)) return std::nullopt;
         audibleEnd_ = written_;
         frames -= chunk.frames;
-        // An endless tone asked for meanwhile keeps to the stream's buffer.
+        // An endless tone asked for meanwhile keeps to the stream's queue.
         frames = std::min(frames, Room(frames, now));
         // Not for a tone whose end the caller's clock decided: its follower
         // is timed by that clock too.

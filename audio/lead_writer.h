@@ -21,7 +21,7 @@
 // reports: every read ends on a multiple of the block, and a read seen by a
 // moment happened by then.
 // Tones timed by the clock (the speaker's gate) are written at a constant lead,
-// past the stream's buffer: the burst that restarts a dry stream is silence,
+// past the stream's queue: the burst that restarts a dry stream is silence,
 // and tone ends never wait.
 #pragma once
 
@@ -56,14 +56,14 @@ class LeadWriter {
         // a tone from silence.
         std::chrono::microseconds followerLateness{6000};
         // While a tone with a known end sounds, the stream is written this
-        // far ahead (at least the stream's buffer): its samples are known,
+        // far ahead (at least the stream's queue): its samples are known,
         // and the fewer the writes, the fewer the wake-ups. Tones without a
         // known end keep to the buffer (endless ones) or to their lead (the
         // speaker's), so that the tone after them is not queued behind that much.
         std::chrono::microseconds writeAhead{0};
         // A tone timed by the clock (the speaker's) sounds this long after
         // its gate opened, and keeps this much queued less the join window
-        // (at least the stream's buffer): what is queued is what carries it
+        // (at least the stream's queue): what is queued is what carries it
         // through a writer held up by the machine.
         std::chrono::microseconds clockLead{0};
         // The server reads on through a silence at the pace it kept (no
@@ -88,8 +88,8 @@ class LeadWriter {
         virtual bool Write(const float* samples, size_t count, bool atReadPosition) = 0;
     };
 
-    // streamQueue: what the server keeps queued for itself (its buffer less
-    // one request, when it asks for more).
+    // streamQueue: what the server keeps queued for itself, the queue of
+    // endless tones (the stream decides it from the buffer it was granted).
     LeadWriter(ToneSynth& synth, size_t streamQueue, const Timing& timing);
 
     // The server reported at `at` that it had read readFrames and been given
