@@ -17,6 +17,12 @@ constexpr double kPhaseRelax = 0.0005;
 // wake-up, the other half still queued covers its lateness.
 constexpr std::chrono::microseconds kTopUpEarly{4000};
 
+// A read reckoned to have come less than this long ago (at most a quarter
+// of a block) may still be to come: the server's driver woke late, or the
+// phase, the earliest its reports allow, is a little early (2-4 ms seen).
+// One reckoned to come as soon may come before a burst written now arrives.
+constexpr std::chrono::microseconds kLandingGuard{4000};
+
 // Priming silence: four reads even at 2048-frame blocks, and more at smaller
 // ones, so that the reads' common divisor is the block. While it is read the
 // writer wakes for a report this often.
@@ -56,6 +62,58 @@ LeadWriter::Clock::time_point LeadWriter::ReadMoment(uint64_t frame) const {
            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
+bool LeadWriter::BurstAtRead(Clock::time_point now) const {
+    return ReadBy(now) >= audibleEnd_;
+}
+
+// A burst from silence goes where the server reads next. Right after a read
+// as reckoned, that read may still be to come, and would take the burst a
+// block sooner than reckoned: the tone would start a block early, and its
+// followers would have a block less time to join. Right before one, the
+// server may take it before the burst arrives, and the tone starts a block
+// late. The burst waits until the read has surely come: the lead-in of a
+// tone that waited is as long as ever.
+std::optional<LeadWriter::Clock::time_point>
+LeadWriter::LandingSettles(Clock::time_point now) const {
+    if (!PaceKnownThroughSilence() || !BurstAtRead(now)) return std::nullopt;
+    const auto quarterBlock = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::duration<double>(static_cast<double>(block_) / 4 / timing_.sampleRate));
+    const auto guard = std::min(kLandingGuard, quarterBlock);
+    const uint64_t read = ReadBy(now);
+    if (read > 0 && now < ReadMoment(read - 1) + guard) return ReadMoment(read - 1) + guard;
+    const auto next = ReadMoment(read + block_ - 1);
+    if (now + guard > next) return next + guard;
+    return std::nullopt;
+}
+
+bool LeadWriter::PaceKnownThroughSilence() const {
+    return timing_.readsOnWhenDry && paced_ && !provisional_;
+}
+
+// A follower is asked for up to the lateness allowed after its tone's length
+// has run out by the clock, and must come the margin before the server may
+// take the block that holds that tone's end (wherever in its block the end
+// falls). On a server that reads on through a silence at a known pace, the
+// burst goes where it reads next, and the tone starts as far behind that as
+// this asks: heard a block and the lateness and margin after it was asked
+// for, however long it waited for the server's next read. Elsewhere the
+// lead-in holds a block more than the wait may take.
+size_t LeadWriter::LeadInFor(Clock::time_point now) const {
+    const auto asked = askedAt_ && *askedAt_ < now ? *askedAt_ : now;
+    if (!PaceKnownThroughSilence()) {
+        const size_t lead = LeadInFrames();
+        const auto waited = std::chrono::duration_cast<std::chrono::microseconds>(now - asked);
+        return lead - std::min(lead, FramesOf(waited));
+    }
+    const auto due = asked + timing_.followerLateness + timing_.margin;
+    if (due <= readPhase_) return 0;
+    const double dueFrames =
+        std::chrono::duration<double>(due - readPhase_).count() * timing_.sampleRate;
+    const auto start = static_cast<uint64_t>(std::ceil(dueFrames));
+    const uint64_t lands = BurstAtRead(now) ? std::max(written_, ReadBy(now)) : written_;
+    return start > lands ? static_cast<size_t>(start - lands) : 0;
+}
+
 uint64_t LeadWriter::ReadAt(Clock::time_point now) const {
     if (now <= readPhase_) return 0;
     return static_cast<uint64_t>(std::chrono::duration<double>(now - readPhase_).count() *
@@ -85,6 +143,7 @@ void LeadWriter::ServerReport(uint64_t readFrames, uint64_t writtenFrames, Clock
         if (timing_.readsInQuanta || readGcd_ < block_)
             block_ = std::max<size_t>(readGcd_, kMinBlock);
         lastRead_ = readFrames;
+        ++readsSeen_;
     }
     const auto phase =
         at - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
@@ -97,7 +156,12 @@ void LeadWriter::ServerReport(uint64_t readFrames, uint64_t writtenFrames, Clock
         readPhase_ = std::min(relaxed, phase);
     }
     paced_ = true;
-    provisional_ = readFrames < resumeFrom_; // a stopped server has not read on yet
+    // A stopped server has not read on yet. One that reads whole quanta
+    // takes its first at once as the stream starts, not at the pace of the
+    // reads that follow: taken as the phase, that read (or the count of none
+    // before it) put every later read up to a block and more early, and a
+    // burst from silence a block before where it was reckoned to go.
+    provisional_ = readFrames < resumeFrom_ || (timing_.readsInQuanta && readsSeen_ < 2);
     lastReport_ = at;
     // Where the server put a burst is known now, not just guessed from below.
     if (audibleEnd_ > 0) audibleEnd_ += writtenFrames - written_;
@@ -229,7 +293,7 @@ LeadWriter::Clock::time_point LeadWriter::EndDeadline() const {
 bool LeadWriter::WriteOut(size_t count, bool fromSilence, Clock::time_point now, Target& target) {
     // Once the server has read all that sounded, the rest of the queue is
     // silence: the burst goes where it reads next, not behind it.
-    const bool atRead = fromSilence && ReadBy(now) >= audibleEnd_;
+    const bool atRead = fromSilence && BurstAtRead(now);
     askedAt_.reset(); // only the first burst after it was asked for
     if (!target.Write(buffer_.data(), count, atRead)) return false;
     if (atRead) {
@@ -292,16 +356,16 @@ std::optional<LeadWriter::Clock::time_point> LeadWriter::Fill(size_t frames, Clo
             RestartWithSilence(now, target);
             return TopUpMoment();
         }
+        if (fromSilence && !clockTimed_) {
+            if (const auto settled = LandingSettles(now)) {
+                if (!askedAt_) askedAt_ = now; // the wait counts towards its lead-in
+                return settled;
+            }
+        }
         if (fromSilence) {
             primeEnd_ = 0; // its burst takes the place of the priming silence left
             // A clock-timed tone's lead is the silence queued before it.
-            size_t lead = clockTimed_ ? 0 : LeadInFrames();
-            if (askedAt_ && *askedAt_ < now) {
-                const auto waited =
-                    std::chrono::duration_cast<std::chrono::microseconds>(now - *askedAt_);
-                lead -= std::min(lead, FramesOf(waited));
-            }
-            synth_.SetStartDelay(lead);
+            synth_.SetStartDelay(clockTimed_ ? 0 : LeadInFor(now));
         }
         sounding_ = true;
         const auto chunk = synth_.RenderUntilToneEnd(buffer_.data(), piece);

@@ -19,7 +19,10 @@
 // is one block, the margin and the lateness a follower is allowed. The block
 // and the moments of the reads are learned from the read positions the server
 // reports: every read ends on a multiple of the block, and a read seen by a
-// moment happened by then.
+// moment happened by then. Where the server reads on through a silence at a
+// pace so learned (PipeWire), the wait for its next read counts towards the
+// lead-in, so a tone from silence is heard the same time after it was asked
+// for whenever in the server's cycle that was.
 // Tones timed by the clock (the speaker's gate) are written at a constant lead,
 // past the stream's queue: the burst that restarts a dry stream is silence,
 // and tone ends never wait.
@@ -100,7 +103,8 @@ class LeadWriter {
     void ServerStopped();
     // The block the server reads in, as learned so far.
     size_t BlockFrames() const { return block_; }
-    // The silence a tone from silence starts behind (see the top).
+    // The silence a tone from silence starts behind (see the top), at most:
+    // on a server that reads on at a known pace, less the wait for its next read.
     size_t LeadInFrames() const;
     // Whether anything audible waits in the server, as far as the writer knows.
     bool Sounding() const { return sounding_; }
@@ -148,6 +152,16 @@ class LeadWriter {
     // how soon reports follow reads). A block ends after the frame, so its
     // read comes no earlier than the read count's reaching the next frame.
     Clock::time_point ReadMoment(uint64_t frame) const;
+    // The server reads on through a silence at a pace its reports pinned down.
+    bool PaceKnownThroughSilence() const;
+    // Whether a burst from silence goes where the server reads next (it has
+    // read all that sounded), not behind what is queued.
+    bool BurstAtRead(Clock::time_point now) const;
+    // Where a read of the server is too near to tell whether a burst from
+    // silence written now lands before or after it: the moment to wait for.
+    std::optional<Clock::time_point> LandingSettles(Clock::time_point now) const;
+    // The silence the tone from silence about to be written starts behind.
+    size_t LeadInFor(Clock::time_point now) const;
     // The frames certainly read by `now`, in whole blocks.
     uint64_t ReadBy(Clock::time_point now) const;
     // The frames read by `now` had the server read steadily.
@@ -192,6 +206,7 @@ class LeadWriter {
     Clock::time_point lastReport_{};
     uint64_t lastRead_ = 0;
     uint64_t readGcd_ = 0;
+    int readsSeen_ = 0; // reports that showed a read not seen before
     size_t block_;
 };
 

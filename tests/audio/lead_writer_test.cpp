@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "signal_analysis.h"
@@ -48,6 +49,7 @@ class BlockServer final : public LeadWriter::Target {
           nextRead(start + FramesToTime(phase * static_cast<double>(blockFrames))) {}
 
     bool Write(const float* samples, size_t count, bool atReadPosition) override {
+        const bool starts = sent == 0;
         sent += count;
         if (atReadPosition) written = read;
         for (size_t i = 0; i < count; ++i, ++written) {
@@ -58,6 +60,11 @@ class BlockServer final : public LeadWriter::Target {
             if (stream.size() <= written) stream.resize(written + 1, 0.0f);
             stream[written] = samples[i];
         }
+        if (starts && takesABlockAtStart) { // and none at its next read
+            read += block;
+            if (stream.size() < read) stream.resize(read, 0.0f);
+            skipsARead = true;
+        }
         return true;
     }
 
@@ -65,8 +72,9 @@ class BlockServer final : public LeadWriter::Target {
 
     // Runs the server up to `now`: reads due, and the reports after them.
     void RunUntil(Clock::time_point now, LeadWriter& writer) {
-        while (nextRead <= now) {
-            if (sent == 0) { // a stream never written to has not started
+        while (nextRead + lateRead <= now) {
+            const auto readAt = nextRead + std::exchange(lateRead, Clock::duration{});
+            if (sent == 0 || std::exchange(skipsARead, false)) { // not started, or read ahead
                 nextRead += FramesToTime(static_cast<double>(block));
                 continue;
             }
@@ -90,7 +98,7 @@ class BlockServer final : public LeadWriter::Target {
             if (missing >= request) {
                 granted += missing;
                 missing = 0;
-                reportAt = nextRead + kReportDelay;
+                reportAt = readAt + kReportDelay;
             }
             nextRead += FramesToTime(static_cast<double>(block));
         }
@@ -121,6 +129,11 @@ class BlockServer final : public LeadWriter::Target {
     uint64_t missing = 0; // read since it last asked
     const Clock::time_point start = Clock::now();
     Clock::time_point nextRead;
+    Clock::duration lateRead{}; // the next read comes this late, later ones on time
+    // PipeWire: the first write starts the stream, and a block is taken at
+    // once, ahead of the pace of the reads that follow.
+    bool takesABlockAtStart = false;
+    bool skipsARead = false;
     std::optional<Clock::time_point> reportAt;
     bool reportAsked = false; // the report on the way was asked for by the writer
     bool asks = false;
@@ -282,6 +295,43 @@ TEST(LeadWriterTest, ReadsOnTheGridOfRequestsAreNoBlock) {
     EXPECT_EQ(run.server.shortBlocks, 0);
 }
 
+// The server's driver wakes late now and then (by 2-4 ms on this machine),
+// and a reckoned read may still be to come when a tone is asked for right
+// after it: a burst written then would go into that read, a block sooner
+// than reckoned, and the tone would start a block early, its followers left
+// a block less time to join. The burst waits until such a read has surely
+// come.
+TEST(LeadWriterTest, ToneFromSilenceRightAfterALateReadStillJoinsItsFollowers) {
+    constexpr uint64_t kTone = 4800; // 100 ms
+    for (size_t block : {1024u, 2048u}) {
+        SCOPED_TRACE(block);
+        Simulation run(block, 0.37, 960, 400ms, 1024, 0us, true);
+        run.reportsWhenAsked = true;
+        run.writer.Prime(run.now, run.server);
+        run.Fill();
+        run.For(300ms);
+        // The next read comes 3 ms late; the tone is asked for 1 ms after
+        // its moment on the grid.
+        run.Until(run.server.nextRead - 1ms);
+        run.server.lateRead = 3ms;
+        run.Until(run.server.nextRead + 1ms);
+        const uint64_t readBefore = run.server.read;
+        const auto asked = run.now;
+        for (int i = 0; i < 5; ++i) {
+            run.Until(asked + i * 100ms + (i > 0 ? 5500us : 0us));
+            run.Tone(kHz * (2 + i), kTone);
+        }
+        run.For(400ms);
+        EXPECT_EQ(run.server.lost, 0);
+        EXPECT_EQ(run.server.shortBlocks, 0);
+        const Samples x = run.server.Played();
+        const size_t onset = run.FirstSound(readBefore);
+        ASSERT_LT(onset, x.size());
+        EXPECT_GE(onset, readBefore + block) << "taken by the read that came late";
+        ExpectExactJoins(x, onset, kTone, 5);
+    }
+}
+
 // --- Joins on any block size ------------------------------------------------------------
 
 struct JoinCase {
@@ -290,6 +340,7 @@ struct JoinCase {
     std::chrono::microseconds late;
     size_t request = 0; // the server asks once it misses this much (PipeWire: 960)
     std::chrono::microseconds writeAhead = 0us; // past the server's buffer, as the stream does
+    bool readsOnWhenDry = false;                // no prebuffer: PipeWire
 };
 
 class LeadWriterJoinTest : public ::testing::TestWithParam<JoinCase> {};
@@ -300,10 +351,10 @@ class LeadWriterJoinTest : public ::testing::TestWithParam<JoinCase> {};
 // what the one before learned). Every join must be sample-exact, the server
 // never short of a block.
 TEST_P(LeadWriterJoinTest, FollowersJoinAtTheEndWithoutAShortBlock) {
-    const auto [block, phase, late, request, writeAhead] = GetParam();
+    const auto [block, phase, late, request, writeAhead, readsOnWhenDry] = GetParam();
     constexpr uint64_t kTone = 9600; // 200 ms
     // A first stream learns the block, then runs dry.
-    Simulation run(block, phase, request, writeAhead);
+    Simulation run(block, phase, request, writeAhead, 0, 0us, readsOnWhenDry);
     run.Tone(kHz, 2400);
     run.For(400ms);
     // Reads seen only every few blocks may leave it a multiple of the block.
@@ -335,8 +386,63 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{256, 0.5, 5500us, 960}, JoinCase{512, 0.1, 5500us, 960},
                       // Written 180 ms ahead while a tone sounds.
                       JoinCase{256, 0.9, 5500us, 0, 180ms}, JoinCase{1024, 0.05, 5500us, 0, 180ms},
-                      JoinCase{2048, 0.9, 5500us, 0, 180ms},
-                      JoinCase{256, 0.5, 5500us, 960, 180ms}));
+                      JoinCase{2048, 0.9, 5500us, 0, 180ms}, JoinCase{256, 0.5, 5500us, 960, 180ms},
+                      // A server that reads on through a silence, as PipeWire:
+                      // its first tones start as soon as their ends allow.
+                      JoinCase{256, 0.5, 5500us, 960, 400ms, true},
+                      JoinCase{1024, 0.05, 5500us, 960, 400ms, true},
+                      JoinCase{1024, 0.9, 5500us, 960, 400ms, true},
+                      JoinCase{2048, 0.37, 5500us, 960, 400ms, true},
+                      JoinCase{2048, 0.9, 0us, 0, 400ms, true}));
+
+// A tone from silence on a server that reads on through a silence at a known
+// pace (PipeWire): the wait for the server's next read counts towards its
+// lead-in, so it is heard a block and the follower's allowance (lateness and
+// margin) after it was asked for, whenever in the server's cycle that was,
+// where the whole lead-in came on top of that wait (up to a block later).
+// Every follower of the run it starts, asked for up to the lateness allowed,
+// still joins exactly, wherever in its block each tone's end falls. Also
+// where the server took a block at once when the stream started, ahead of
+// the pace of its later reads: that read tells nothing of the pace, and
+// taken for it, the burst went a block before where it was reckoned.
+TEST(LeadWriterTest, ToneFromSilenceIsHeardAFixedTimeAfterItWasAskedFor) {
+    constexpr uint64_t kTone = 4800;     // 100 ms
+    constexpr uint64_t kAllowance = 672; // lateness 6 ms and margin 8 ms
+    for (bool takesABlockAtStart : {false, true})
+        for (size_t block : {256u, 1024u, 2048u})
+            for (double askedInBlock : {0.1, 0.5, 0.9}) {
+                SCOPED_TRACE(takesABlockAtStart ? "a block taken at the start" : "");
+                SCOPED_TRACE(block);
+                SCOPED_TRACE(askedInBlock);
+                Simulation run(block, 0.37, 960, 400ms, 1024, 0us, true);
+                run.reportsWhenAsked = true;
+                run.server.takesABlockAtStart = takesABlockAtStart;
+                run.writer.Prime(run.now, run.server);
+                run.Fill();
+                run.For(300ms);
+                run.Until(run.server.nextRead + FramesToTime(askedInBlock * block));
+                const uint64_t readBefore = run.server.read;
+                const auto untilRead = run.server.nextRead - run.now;
+                const auto asked = run.now;
+                for (int i = 0; i < 5; ++i) {
+                    run.Until(asked + i * 100ms + (i > 0 ? 5500us : 0us));
+                    run.Tone(kHz * (2 + i), kTone);
+                }
+                run.For(400ms);
+                EXPECT_EQ(run.writer.BlockFrames(), block);
+                EXPECT_EQ(run.server.lost, 0);
+                EXPECT_EQ(run.server.shortBlocks, 0);
+
+                const Samples x = run.server.Played();
+                const size_t onset = run.FirstSound(readBefore);
+                ASSERT_LT(onset, x.size());
+                // Played from the next read on, a sample a frame.
+                const double latency = std::chrono::duration<double>(untilRead).count() * kRate +
+                                       static_cast<double>(onset - readBefore);
+                EXPECT_NEAR(latency, static_cast<double>(block + kAllowance), 48.0);
+                ExpectExactJoins(x, onset, kTone, 5);
+            }
+}
 
 // A stream opened ahead on PipeWire guesses a block of 1024 frames; its
 // quantum may be 2048, and a first tone whose lead-in holds less than one
@@ -503,8 +609,10 @@ TEST(LeadWriterTest, AsksForReportsOnlyWhileItNeedsThem) {
     run.Tone(kHz, 14400); // 300 ms
     EXPECT_TRUE(run.writer.WantsReport(run.now)) << "where the burst went is a guess";
     run.For(60ms);
+    EXPECT_TRUE(run.writer.WantsReport(run.now)) << "one read seen: the first, at the start";
+    run.For(50ms);
     EXPECT_FALSE(run.writer.WantsReport(run.now)) << "sounding, reported lately";
-    run.For(240ms); // the end is written and waits for a follower
+    run.For(190ms); // the end is written and waits for a follower
     EXPECT_TRUE(run.writer.WantsReport(run.now)) << "end waiting";
     run.For(200ms);
     EXPECT_FALSE(run.writer.WantsReport(run.now)) << "silent";
