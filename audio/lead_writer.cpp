@@ -95,8 +95,12 @@ bool LeadWriter::PaceKnownThroughSilence() const {
 // take the block that holds that tone's end (wherever in its block the end
 // falls). On a server that reads on through a silence at a known pace, the
 // burst goes where it reads next, and the tone starts as far behind that as
-// this asks: heard a block and the lateness and margin after it was asked
-// for, however long it waited for the server's next read. Elsewhere the
+// this asks and half a block more: heard a block and a half, the lateness and
+// the margin after it was asked for, however long it waited for the server's
+// next read. The half block is what that wait gave on average before: a
+// follower later than the lateness joins in the hold, and on a server that
+// plays whole blocks that lengthens the tone before it by up to a block (21
+// ms at 1024 frames, for ticks 8-13 ms late seen now and then). Elsewhere the
 // lead-in holds a block more than the wait may take.
 size_t LeadWriter::LeadInFor(Clock::time_point now) const {
     const auto asked = askedAt_ && *askedAt_ < now ? *askedAt_ : now;
@@ -109,7 +113,7 @@ size_t LeadWriter::LeadInFor(Clock::time_point now) const {
     if (due <= readPhase_) return 0;
     const double dueFrames =
         std::chrono::duration<double>(due - readPhase_).count() * timing_.sampleRate;
-    const auto start = static_cast<uint64_t>(std::ceil(dueFrames));
+    const auto start = static_cast<uint64_t>(std::ceil(dueFrames)) + block_ / 2;
     const uint64_t lands = BurstAtRead(now) ? std::max(written_, ReadBy(now)) : written_;
     return start > lands ? static_cast<size_t>(start - lands) : 0;
 }

@@ -397,11 +397,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A tone from silence on a server that reads on through a silence at a known
 // pace (PipeWire): the wait for the server's next read counts towards its
-// lead-in, so it is heard a block and the follower's allowance (lateness and
-// margin) after it was asked for, whenever in the server's cycle that was,
-// where the whole lead-in came on top of that wait (up to a block later).
-// Every follower of the run it starts, asked for up to the lateness allowed,
-// still joins exactly, wherever in its block each tone's end falls. Also
+// lead-in, so it is heard a block and a half and the follower's allowance
+// (lateness and margin) after it was asked for, whenever in the server's
+// cycle that was, where the whole lead-in came on top of that wait (from a
+// block to two blocks and the allowance).
+// Every follower of the run it starts, asked for up to the lateness allowed
+// and half a block, still joins exactly, wherever in its block each tone's
+// end falls: joined in the hold, a tone would sound up to a block longer. Also
 // where the server took a block at once when the stream started, ahead of
 // the pace of its later reads: that read tells nothing of the pace, and
 // taken for it, the burst went a block before where it was reckoned.
@@ -424,8 +426,13 @@ TEST(LeadWriterTest, ToneFromSilenceIsHeardAFixedTimeAfterItWasAskedFor) {
                 const uint64_t readBefore = run.server.read;
                 const auto untilRead = run.server.nextRead - run.now;
                 const auto asked = run.now;
+                // The fourth follower comes half a block later still.
                 for (int i = 0; i < 5; ++i) {
-                    run.Until(asked + i * 100ms + (i > 0 ? 5500us : 0us));
+                    const auto late = i == 0 ? Clock::duration{}
+                                      : i == 3
+                                          ? 5500us + FramesToTime(static_cast<double>(block / 2))
+                                          : Clock::duration{5500us};
+                    run.Until(asked + i * 100ms + late);
                     run.Tone(kHz * (2 + i), kTone);
                 }
                 run.For(400ms);
@@ -439,7 +446,7 @@ TEST(LeadWriterTest, ToneFromSilenceIsHeardAFixedTimeAfterItWasAskedFor) {
                 // Played from the next read on, a sample a frame.
                 const double latency = std::chrono::duration<double>(untilRead).count() * kRate +
                                        static_cast<double>(onset - readBefore);
-                EXPECT_NEAR(latency, static_cast<double>(block + kAllowance), 48.0);
+                EXPECT_NEAR(latency, static_cast<double>(block + block / 2 + kAllowance), 48.0);
                 ExpectExactJoins(x, onset, kTone, 5);
             }
 }
