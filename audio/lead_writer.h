@@ -103,8 +103,9 @@ class LeadWriter {
     void ServerStopped();
     // The block the server reads in, as learned so far.
     size_t BlockFrames() const { return block_; }
-    // The silence a tone from silence starts behind (see the top), at most:
-    // on a server that reads on at a known pace, less the wait for its next read.
+    // The silence a tone from silence starts behind (see the top); on a server
+    // that reads on at a known pace, half a block more, less the wait for its
+    // next read.
     size_t LeadInFrames() const;
     // Whether anything audible waits in the server, as far as the writer knows.
     bool Sounding() const { return sounding_; }
@@ -115,7 +116,8 @@ class LeadWriter {
 
     // The next tone from silence was asked for at `asked` (before the stream
     // was opened for it): the time since counts towards its lead-in. Dropped
-    // when the writer finds no tone waiting (a stream opened ahead).
+    // when the writer finds no tone waiting (a stream opened ahead). The writer
+    // sets it itself when a burst waits for a read (see LandingSettles).
     void ToneAskedAt(Clock::time_point asked) { askedAt_ = asked; }
 
     // A stream opened ahead of any tone, on a server that reads on through a
