@@ -66,6 +66,10 @@ bool LeadWriter::BurstAtRead(Clock::time_point now) const {
     return ReadBy(now) >= audibleEnd_;
 }
 
+uint64_t LeadWriter::BurstLanding(Clock::time_point now) const {
+    return BurstAtRead(now) ? std::max(written_, ReadBy(now)) : written_;
+}
+
 // A burst from silence goes where the server reads next. Right after a read
 // as reckoned, that read may still be to come, and would take the burst a
 // block sooner than reckoned: the tone would start a block early, and its
@@ -114,7 +118,7 @@ size_t LeadWriter::LeadInFor(Clock::time_point now) const {
     const double dueFrames =
         std::chrono::duration<double>(due - readPhase_).count() * timing_.sampleRate;
     const auto start = static_cast<uint64_t>(std::ceil(dueFrames)) + block_ / 2;
-    const uint64_t lands = BurstAtRead(now) ? std::max(written_, ReadBy(now)) : written_;
+    const uint64_t lands = BurstLanding(now);
     return start > lands ? static_cast<size_t>(start - lands) : 0;
 }
 
@@ -301,9 +305,8 @@ bool LeadWriter::WriteOut(size_t count, bool fromSilence, Clock::time_point now,
     askedAt_.reset(); // only the first burst after it was asked for
     if (!target.Write(buffer_.data(), count, atRead)) return false;
     if (atRead) {
-        // Where the burst lands, as far as known: the server reads from there
-        // no earlier than now, and says exactly where in its next report.
-        written_ = std::max(written_, ReadBy(now));
+        // The server says exactly where in its next report.
+        written_ = BurstLanding(now);
         // A server that read on through the silence keeps the pace its reports
         // pinned down. Taken afresh from the next report alone, which may come
         // up to a block after a read, the reads seemed up to a block later than

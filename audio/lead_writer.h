@@ -159,6 +159,9 @@ class LeadWriter {
     // Whether a burst from silence goes where the server reads next (it has
     // read all that sounded), not behind what is queued.
     bool BurstAtRead(Clock::time_point now) const;
+    // Where a burst from silence written now lands, as far as known: where
+    // the server reads next (no earlier than now), else behind the queue.
+    uint64_t BurstLanding(Clock::time_point now) const;
     // Where a read of the server is too near to tell whether a burst from
     // silence written now lands before or after it: the moment to wait for.
     std::optional<Clock::time_point> LandingSettles(Clock::time_point now) const;

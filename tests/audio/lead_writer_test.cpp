@@ -197,6 +197,26 @@ class Simulation {
         if (reportsWhenAsked && writer.WantsReport(now)) server.AskForReport(now);
     }
 
+    // A stream opened ahead on PipeWire: primed with silence, reported on
+    // whenever the writer asks, until its reads are known.
+    void PrimeAsPipeWire() {
+        reportsWhenAsked = true;
+        writer.Prime(now, server);
+        Fill();
+        For(300ms);
+    }
+
+    // A sweep's ticks from `first`: tones of `length` at 2, 3, 4 ... kHz,
+    // `interval` apart, each asked for `late(i)` after its tick.
+    template <class Lateness>
+    void Sweep(Clock::time_point first, int tones, uint64_t length, Clock::duration interval,
+               Lateness late) {
+        for (int i = 0; i < tones; ++i) {
+            Until(first + i * interval + late(i));
+            Tone(kHz * (2 + i), length);
+        }
+    }
+
     // Where the first audible sample from `from` on was played.
     size_t FirstSound(size_t from = 0) const {
         const auto& x = server.stream;
@@ -306,21 +326,15 @@ TEST(LeadWriterTest, ToneFromSilenceRightAfterALateReadStillJoinsItsFollowers) {
     for (size_t block : {1024u, 2048u}) {
         SCOPED_TRACE(block);
         Simulation run(block, 0.37, 960, 400ms, 1024, 0us, true);
-        run.reportsWhenAsked = true;
-        run.writer.Prime(run.now, run.server);
-        run.Fill();
-        run.For(300ms);
+        run.PrimeAsPipeWire();
         // The next read comes 3 ms late; the tone is asked for 1 ms after
         // its moment on the grid.
         run.Until(run.server.nextRead - 1ms);
         run.server.lateRead = 3ms;
         run.Until(run.server.nextRead + 1ms);
         const uint64_t readBefore = run.server.read;
-        const auto asked = run.now;
-        for (int i = 0; i < 5; ++i) {
-            run.Until(asked + i * 100ms + (i > 0 ? 5500us : 0us));
-            run.Tone(kHz * (2 + i), kTone);
-        }
+        run.Sweep(run.now, 5, kTone, 100ms,
+                  [](int i) { return i > 0 ? Clock::duration{5500us} : Clock::duration{}; });
         run.For(400ms);
         EXPECT_EQ(run.server.lost, 0);
         EXPECT_EQ(run.server.shortBlocks, 0);
@@ -388,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{256, 0.9, 5500us, 0, 180ms}, JoinCase{1024, 0.05, 5500us, 0, 180ms},
                       JoinCase{2048, 0.9, 5500us, 0, 180ms}, JoinCase{256, 0.5, 5500us, 960, 180ms},
                       // A server that reads on through a silence, as PipeWire:
-                      // its first tones start as soon as their ends allow.
+                      // its first tones start a fixed time after they were asked for.
                       JoinCase{256, 0.5, 5500us, 960, 400ms, true},
                       JoinCase{1024, 0.05, 5500us, 960, 400ms, true},
                       JoinCase{1024, 0.9, 5500us, 960, 400ms, true},
@@ -417,24 +431,17 @@ TEST(LeadWriterTest, ToneFromSilenceIsHeardAFixedTimeAfterItWasAskedFor) {
                 SCOPED_TRACE(block);
                 SCOPED_TRACE(askedInBlock);
                 Simulation run(block, 0.37, 960, 400ms, 1024, 0us, true);
-                run.reportsWhenAsked = true;
                 run.server.takesABlockAtStart = takesABlockAtStart;
-                run.writer.Prime(run.now, run.server);
-                run.Fill();
-                run.For(300ms);
+                run.PrimeAsPipeWire();
                 run.Until(run.server.nextRead + FramesToTime(askedInBlock * block));
                 const uint64_t readBefore = run.server.read;
                 const auto untilRead = run.server.nextRead - run.now;
-                const auto asked = run.now;
                 // The fourth follower comes half a block later still.
-                for (int i = 0; i < 5; ++i) {
-                    const auto late = i == 0 ? Clock::duration{}
-                                      : i == 3
-                                          ? 5500us + FramesToTime(static_cast<double>(block / 2))
-                                          : Clock::duration{5500us};
-                    run.Until(asked + i * 100ms + late);
-                    run.Tone(kHz * (2 + i), kTone);
-                }
+                run.Sweep(run.now, 5, kTone, 100ms, [block](int i) {
+                    return i == 0   ? Clock::duration{}
+                           : i == 3 ? 5500us + FramesToTime(static_cast<double>(block / 2))
+                                    : Clock::duration{5500us};
+                });
                 run.For(400ms);
                 EXPECT_EQ(run.writer.BlockFrames(), block);
                 EXPECT_EQ(run.server.lost, 0);
