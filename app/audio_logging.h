@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Connects the sound engine's reports to the program's logging category
 // "ondrava.audio", off by default: QT_LOGGING_RULES="ondrava.audio.debug=true"
 // turns it on.

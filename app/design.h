@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Design-time values shared by the window's building code.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real host services the program runs on: the sound output for the tone
 // service and the speaker ports, the version query, the tick counter and the
 // event pump.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Program entry: records the Windows family, sets up the application object
 // and runs the main window until it closes.
 #include "app/audio_logging.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two readouts that follow the frequency slider.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's handlers: creation and showing, the sweep, the test tone,
 // the settings file, the tray and the way out.
 #include "app/umain.h"

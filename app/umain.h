@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: the Work page with the sweep's controls, the About page,
 // the tray icon and its menu, and the handlers bound to them.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Builds the main window's components with their design-time values, places,
 // tab order and accessible names.
 #include "app/umain.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeps the ALSA library from printing its own errors to the console.
 #pragma once
 

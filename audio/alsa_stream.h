@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synth played straight through ALSA's default device: the way to sound
 // when no sound server runs. A thread of its own writes fixed-size blocks,
 // silence between tones, for as long as the stream is open.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the sound output tells about itself (stream opened, fallback, broken,
 // reconnecting, released), for a user's report. Nothing is said until the
 // program installs a sink; the program connects it to its logging switch.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound device: one output stream that plays the synth, through the
 // PulseAudio server when one runs, else straight through ALSA.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a stream that the server asks for samples writes, and when.
 //
 // How far ahead a stream writes decides both how late a tone starts and

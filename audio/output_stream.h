@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One open connection to the sound system that pulls the synth's samples.
 // AudioOutput opens one at the first tone, keeps it while tones come, and
 // closes it after a silence or when it breaks.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "audio/pit_channel2.h"
 
 #include "platform/port_output.h"

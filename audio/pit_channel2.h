@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Channel 2 of the 8254 timer and the speaker gate, as far as the speaker hears
 // them: which byte sequences on ports 0x42, 0x43 and 0x61 make it sound, and at
 // what frequency.

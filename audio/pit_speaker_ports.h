@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PC speaker's ports played through the sound output: the timer's square
 // wave, band-limited, at the frequency its count sets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The synth played through a PulseAudio (or PipeWire) server: one playback
 // stream on the server's own threaded main loop, written when the server asks
 // for samples and at the moments the LeadWriter names.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When a report of the server's read position was current, on the steady clock.
 #pragma once
 

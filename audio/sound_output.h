@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the tone services send their tones: a synth whose samples some stream
 // pulls. AudioOutput is the real one; tests render the synth themselves.
 #pragma once

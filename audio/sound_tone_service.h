@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone service played through the sound output: Beep sounds a sine.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The steady clock's reading as a plain count, for timestamps shared between
 // threads in atomics.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Hands the audio callback fixed-size blocks from the synth while letting the
 // synth run up to one block ahead. The synth stops at a tone's last sample
 // whenever the samples already rendered cover the block being filled; the caller

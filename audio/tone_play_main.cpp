@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ondrava-tone-play: plays tones through the sound device.
 //   ondrava-tone-play sine HZ MS
 //   ondrava-tone-play square DIVISOR MS           (through the speaker ports)

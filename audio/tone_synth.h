@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tone generator for the speaker output: a sine or a band-limited square at an
 // exact frequency, with click-free starts, stops and pitch changes.
 //

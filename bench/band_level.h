@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Spectral measurements on a stretch of recorded samples, for the leakage figures.
 #pragma once
 

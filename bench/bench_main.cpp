@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ondrava-bench: the analysis half of bench/run-bench.sh.
 //   ondrava-bench sweep WAV DURATION_MS INTERVAL_MS tens|pit PREFIX
 //       figures of a recorded sweep, as PREFIX.key=value lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where, inside one continuous waveform, the pitch changes from one tone to the next.
 #pragma once
 

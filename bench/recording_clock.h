@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Places samples of a recording on the wall clock. A watcher logged, while the
 // recorder wrote its raw file, the wall time at which the file grew and its new
 // size; the earliest arrival seen for the samples gives when they sounded.

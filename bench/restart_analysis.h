@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of a sweep whose sound server was stopped and started again: how soon
 // the sound came back and whether the ticks kept their grid.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Benchmark of the tone output: the real program, driven as a user drives it
 # (TORVEK.INI, Alt+P / Alt+R, Alt+T), against a plain peer doing the same work
 # the way a script would (sox run once per tone), both recorded from a null

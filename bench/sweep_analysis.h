@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Figures of a recorded sweep: the tones found in it, the silence between
 // them, their length, pitch, edge leakage and timing.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ondrava-bench-watch FILE: until stopped by a signal, prints "wall_ns bytes"
 // whenever FILE has grown, polling every half millisecond. The bench runs it
 // beside the recorder to tie the recording to the wall clock.

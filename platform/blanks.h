@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Blanks in text files: spaces and tabs only, as the profile functions and
 // the skin file count them.
 #pragma once

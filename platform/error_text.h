@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the default error handler words a failure's message for its box.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dispatches every pending user-interface event and returns when none is
 // left; never waits for a new one.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The exception family that every handler may raise. Each carries its message
 // text; the application's error dispatcher reports them (EAbort silently).
 #pragma once

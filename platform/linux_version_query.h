@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Version query for Linux: reports the NT family, or the 9x family when the
 // compatibility-layer variable asks for a 9x system, as Windows itself does.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/monotonic_tick_counter.h"
 
 #include <ctime>

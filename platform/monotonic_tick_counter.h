@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tick counter backed by the kernel's boot-time clock.
 //
 // The speaker family times its tones by reading the counter in a tight loop.

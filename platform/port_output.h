@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Byte output to an I/O port (the PC speaker's timer and gate ports).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/str_to_int.h"
 
 #include "platform/exceptions.h"

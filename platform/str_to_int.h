@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one text-to-integer conversion used for every parameter text.
 #pragma once
 

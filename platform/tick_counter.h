@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Millisecond tick counter: milliseconds since system start, wrapping at 2^32.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operating system's tone service: sounds a frequency for a duration.
 #pragma once
 

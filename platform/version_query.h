@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Operating-system version query, shaped like the ANSI version record.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way the program reads files: the settings file, the state pictures
 // and the skin file. Only regular files are read; a FIFO, a device or a
 // folder counts as unreadable, and opening never waits on one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Access to one INI file by name, in the manner of the TIniFile class: each
 // call goes to the profile store, so no file stays open between calls.
 #pragma once

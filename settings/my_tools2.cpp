@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/my_tools2.h"
 
 #include "settings/ini_file.h"

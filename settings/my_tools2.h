@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings routines of the MyTools2 unit: one value of an INI file read
 // or written per call, each call with its own short-lived IniFile.
 #pragma once

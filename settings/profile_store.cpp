@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "settings/profile_store.h"
 
 #include "platform/profile/private_profile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where IniFile reads and writes its values. The file-based profile functions
 // by default; tests put in a store that fails on purpose to check how callers
 // cope with a write that does not happen.

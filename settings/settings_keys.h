@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the three parameters live in the settings file: its section and keys.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Tone output: the single entry through which the program sounds and
 // silences tones, and the speaker-port back-end used on the 9x family.
 #pragma once

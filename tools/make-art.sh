@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Redraws all of Ondrava's artwork from scratch:
 #   assets/skin/mos1.bmp, mos2.bmp     mosquito picture (sweep stopped / running)
 #   app/resources/ondrava*.png, .svg   program icon

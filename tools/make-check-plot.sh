@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Redraws docs/check-plot.png, the picture of ondrava-check's report in the
 # README: its tones passed through a gentle low-pass at 18 kHz with faint
 # noise added, as a laptop's speaker and microphone might give them, then

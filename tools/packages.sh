@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that are missing for a task:
 #   packages.sh build | run | test
 # Runs apt-get only when something is missing, so repeated runs are quick.

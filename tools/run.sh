@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds the program and starts it from the build
 # folder, where its skin/ folder lies beside it (the state pictures and
 # TORVEK.INI are looked up in the working directory).

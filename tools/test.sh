@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what is missing, builds everything and runs every test headless:
 #  0. the style check (clang-format) and warnings as errors in every build;
 #  1. the normal build: unit tests and the end-to-end tests inside a throw-away

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: title, the one error dispatcher through which every
 // event handler is entered, message boxes, and the event pump.
 #pragma once

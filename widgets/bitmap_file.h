@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loads a Windows bitmap file, failing with the messages a user of the
 // original program knows.
 #pragma once

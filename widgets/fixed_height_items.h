@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // List items of one fixed height, as a combo box's item height sets them.
 #pragma once
 

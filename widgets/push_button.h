@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A push button whose keyboard accelerator clicks it at once, as Alt+letter
 // does on the original platform. Qt's own buttons animate the press for a
 // tenth of a second first, which would start the test tone that much late.

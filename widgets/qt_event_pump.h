@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone generator's event pump, backed by the application object.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frequency slider: program assignments clamp and report a change only
 // when the position moved; every scroll notification from the user reports
 // one, even when the position stayed. The control's own value is the one

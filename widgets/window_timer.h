@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The periodic window timer: an interval and an enabled flag, ticks that
 // never nest, and at most one tick pending while one runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Crash-safe replacement of small text files, and writing one in place where
 // its folder may not be written.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/profile/private_profile.h"
 
 #include "platform/profile/file_replace.h"

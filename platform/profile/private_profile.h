@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Linux versions of the Windows private-profile functions the program used to
 // keep its settings in an INI file. They keep the file's layout: only the
 // value of the key written changes (or one or two lines are added). Only

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads profile (INI) text line by line and says what each line is, following
 // the rules of the Windows private-profile functions. The text arrives in
 // chunks of any size, so a file of any length is read with bounded memory;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and editing one value of profile (INI) text with the rules of
 // GetPrivateProfileString / WritePrivateProfileString. The text streams
 // through in chunks, so a file of any size is read with bounded memory; the

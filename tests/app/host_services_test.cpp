@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The host services at the end of the program: the tone generator never
 // points at services that are gone.
 #include "app/host_services.h"

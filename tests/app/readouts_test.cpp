@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The readouts at every position of the band, against values worked out here
 // independently: the gauge in integers, the monitor in double precision (which
 // gives the same result as extended precision across the band).

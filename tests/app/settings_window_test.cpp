@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Save and load of the three parameters through the window, on real files.
 #include "window_fixture.h"
 

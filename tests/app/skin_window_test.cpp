@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window with and without the skin that lies beside the program: frame,
 // caption buttons, roll-up, and the skinned controls' look.
 #include "window_fixture.h"

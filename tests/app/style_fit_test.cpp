@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Under the desktop styles found on the machine (Fusion always; Adwaita and
 // Adwaita-Dark with adwaita-qt) every caption and every readout box holds
 // its text whole: a wider style or font must not cut "Auto run" or the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real sweep at a short interval: thousands of ticks never nest and follow
 // the stepping rule.
 #include "window_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sweep driven tick by tick through the window's own handlers, with the
 // tone generator talking to a recorder.
 #include "window_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Go Tray, Show WIN, Exit, minimising and the tray icon's presses, on the
 // real window (offscreen), with and without a notification area.
 #include "window_fixture.h"

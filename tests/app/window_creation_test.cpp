@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Creating and showing the main window, and its creation failures.
 #include "window_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A main window created in a fresh working folder, with the error and
 // information boxes recorded instead of shown and the tone generator talking
 // to a recorder.

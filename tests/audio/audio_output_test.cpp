@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output's stream life with an opener of the test's own: a server that
 // hangs while a stream is opened never holds the tone's thread, and sound comes
 // back once it answers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The writer between the synth and a server-driven stream: when it writes, how
 // much, and what it leaves unwritten while a tone's follower may still come,
 // against a server that takes whole blocks at a steady pace, as PulseAudio

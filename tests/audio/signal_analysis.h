@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Measurements on rendered samples, for checking the synth's output offline.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sound outputs for the service tests: none, one that never plays, one whose
 // synth the test renders itself, and one that plays at real-time pace into a
 // recording.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Measures how legible the captions of a running Ondrava window are.
 
 usage: caption_contrast.py WINDOW.png APP_NAME

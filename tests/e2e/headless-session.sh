@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs CMD inside a throw-away headless desktop and returns CMD's exit code:
 #   a D-Bus session bus of its own, Xvfb (own display number and cookie),
 #   openbox, a tray host and a private sound server whose default sink is a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Without a sound server the program plays straight through ALSA's default
 # device. Here that device is a file: an ALSA configuration of the test's own
 # (ALSA_CONFIG_PATH, so neither the machine's cards nor the PulseAudio or

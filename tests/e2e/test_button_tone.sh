@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pressing the Test button (Alt+T) plays one 100 ms tone at 1900 Hz; under the
 # Windows 98 compatibility layer the program drives the emulated PC speaker
 # instead, whose divider gives 1193181/627 = 1903 Hz.

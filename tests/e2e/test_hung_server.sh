@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A sound server that takes the connection and never answers (here a listener
 # on the socket that accepts and stays silent; ALSA's PulseAudio plugin is sent
 # to it as well): the window must go on answering its keys, tones are timed

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The sound server stops in the middle of a sweep and starts again, as when a
 # user's session restarts it: the program must neither crash nor hang, keep
 # its sweep running, and sound again by itself once the server is back.

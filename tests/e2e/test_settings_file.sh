@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Save and load as a user meets them: in a fresh folder Alt+S writes
 # TORVEK.INI with the design-time values and shows the "Info" box; after the
 # file is changed by hand, the program started again shows the file's values

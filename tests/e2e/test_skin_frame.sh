@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The skinned and the unskinned frame: with skin/neworg.ksp beside the
 # program the window is undecorated by the window manager and carries the
 # engine's caption (roll-up shrinks it to the caption bar and back); with

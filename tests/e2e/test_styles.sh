@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Every caption stays legible under light and dark desktop styles, with the
 # skin and without it: the window is shown under each style, the screen is
 # saved, and each caption's box (found through the accessibility bus) is

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The sweep as a user runs it: Time change 200 ms, Duration 150 ms, step 10,
 # started with Alt+P (the caption "Sto&p" names the stopped state) and stopped
 # with Alt+R. The recording must hold tones at 15010, 15020, 15030 ... Hz, each

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tray icon under an XEmbed tray host (trayer): the icon is docked with
 # its tooltip; a press opens the menu at (W - 150, H - 70) placed on the
 # screen; Go Tray hides the window while the sweep keeps sounding; Show WIN

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # With no tray host and no panel (openbox alone), Go Tray leaves the window
 # shown and not minimised: hidden or minimised, nothing could bring it back
 # while the sweep went on sounding.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The tray icon on a StatusNotifierItem host (xfce4-panel along the top edge):
 # the item is registered with the title "Ondrava 2.0" and pictures from 16 to
 # 64 px; its menu, exported over com.canonical.dbusmenu, holds "Show WIN" and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The program on Wayland: weston runs nested in the session's X server (so
 # that xdotool's keys reach it through weston's X window) and the program
 # talks to it natively (QT_QPA_PLATFORM=wayland). A normal start logs no

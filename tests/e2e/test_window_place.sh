@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Where the window opens: centred on the desktop by its outer size, the
 # window manager's frame included, counted from the primary monitor's
 # corner; with the skin (no window manager frame) and without it. A working

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a fuzz target over every file of a seed folder without libFuzzer, so
 // that the normal build and test pass exercise the seeds too.
 #include <cstddef>

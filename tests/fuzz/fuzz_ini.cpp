@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the INI reader and editor. Input: "section NUL key NUL value NUL
 // content"; with fewer than three NUL bytes the whole input is the content
 // and the program's own names are used. Checks that reading never fails, that

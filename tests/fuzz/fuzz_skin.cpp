@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Fuzzes the skin file reader: any bytes either read as a skin whose numbers
 // lie in their ranges or are rejected with ESkinFormat; nothing else may
 // happen (no crash, no other exception, no hang).

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every libFuzzer program (fuzz_*) found in a build folder for the given
 # number of seconds each, seeded from tests/fuzz/corpus/<name>/ when present.
 # New inputs go to a scratch folder, so the committed seeds stay as they are.

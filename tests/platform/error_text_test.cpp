@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The full-stop rule of the error box.
 #include "platform/error_text.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A clock for the tick counter that moves only when read or slept on: each
 // reading costs a little time, as in a tight loop, and a sleep ends a little
 // after its target, as a real wake-up does.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tick counter's sleeping read, on a fake clock: what a tight loop of
 // readings sees and what it costs.
 #include "platform/monotonic_tick_counter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The parameter conversion: every accepted form and every failure.
 #include "platform/str_to_int.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The speaker family's wait on the sleeping tick counter: its results, its
 // event pumping above 1000 ms and the wrap are those of a spinning counter,
 // while a tone costs about one wake-up per millisecond instead of a core.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version query reports the 9x family only when the compatibility layer
 // asks for a 9x system.
 #include "platform/linux_version_query.h"

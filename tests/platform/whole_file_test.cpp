@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a file whole: contents, the limit, and failures with their errno.
 #include "platform/whole_file.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The settings routines as the main form uses them: one call per value.
 #include "settings/my_tools2.h"
 

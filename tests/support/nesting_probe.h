@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // For tests of ticks that must never nest: an event loop run for a while, and
 // a probe that records how deep handlers were entered.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the window's tests in a real QApplication on the offscreen platform.
 #include <QApplication>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fresh, empty folder for each test, removed afterwards (even when a test
 // left it or its files read-only).
 #pragma once

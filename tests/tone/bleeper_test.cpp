@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tone generator and the speaker-port back-end, driven through recording
 // fakes of the host: every port write, tone request, clock reading and event
 // pump goes into one ordered log, so tests can check sequences exactly.

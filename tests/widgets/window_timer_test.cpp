@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window timer under a real event loop: ticks never nest, whether the
 // tick handles events itself or its error report is open, and the one
 // pending tick runs afterwards.

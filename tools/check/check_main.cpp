@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ondrava-check: can this computer sound the band at all? Plays a 1 kHz
 // reference and steps through 15–20 kHz (to 22 kHz where the rate allows) on
 // the default output, records the default input, and reports what it measured.

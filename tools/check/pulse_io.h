@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound server's side of the check: the stimulus on the default output
 // while the default input records (PULSE_SINK and PULSE_SOURCE choose others).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band check's measurement, free of any sound server or toolkit: the
 // stimulus it plays (silence, a 1 kHz reference, then one tone per step up the
 // band) and the analysis of a recording of it: per step the level relative to

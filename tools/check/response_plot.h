@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The band check's response drawn as a PNG picture: the level of each step and
 // the noise floor against frequency, relative to the 1 kHz reference. Needs a
 // QGuiApplication (any platform, offscreen will do).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The companion tools' command lines: options taken one by one, each with the
 // value after it, --help answered alike, and one way of saying what was wrong.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sound output on a virtual clock: the synth the program plays with,
 // rendered to a sink as fast as the machine allows instead of pulled by a
 // sound server in real time. The stream's position is the clock: a tone asked

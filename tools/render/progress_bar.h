@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A one-line progress bar on a terminal's error stream, redrawn at most a few
 // times a second; nothing at all when the stream is not a terminal.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A render that cannot be done, with a message for the user.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ondrava-render: the sweep of Ondrava 2.0 as a sound file, sample for sample
 // as the program sends it to the sound server.
 #include <charconv>

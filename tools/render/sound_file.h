@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A sound file that appears under its name only when it is complete: the
 // samples go to a hidden file in the same folder, renamed at the end. A
 // failure, an exception or a signal (Ctrl+C) removes the hidden file and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs the program's sweep on a virtual clock: the window's ticks, the tone
 // generator with its limits and messages, and the sound output's tone
 // service or PC-speaker model, all as the program runs them, rendered to a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One stepping tick of the sweep: the slider's position moves by the step,
 // clamped to the band, and wraps to the bottom when it reaches the top.
 #pragma once

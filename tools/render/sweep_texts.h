@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three parameter texts as the window's boxes hold them: from the design,
 // from a settings file, or typed on the command line; converted to numbers by
 // the program's own conversion.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wavscan: lists the tones in a WAV recording, one line per tone:
 //   start_ms end_ms freq_hz level_dbfs
 // or, with --first-onset, the time of the first sound.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/jpeg/jpeg_decode.h"
 
 #include "platform/exceptions.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decodes JPEG data in memory with libjpeg into 8-bit RGB pixels.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin engine of the main window: loads the skin file that lies beside
 // the program and, with a skin, paints the window's frame, caption and the
 // controls marked with the property skinned=true; without one it gives the

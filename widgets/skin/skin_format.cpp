@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/skin/skin_format.h"
 
 #include "platform/blanks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin file: a small text format of colours, metrics and fonts that the
 // skin engine paints the window with. Qt-free, so that it can be fuzzed and
 // tested on its own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The palette of a skinned window: every role of every colour group taken
 // from the skin, so no colour of the desktop's style (a dark one, say) ends
 // up as text on the skin's faces or as a face behind the skin's text.

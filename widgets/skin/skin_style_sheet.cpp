@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns a skin into a Qt style sheet for the controls marked skinned=true.
 // The controls stay ordinary Qt widgets, so screen readers still report their
 // role, caption and value.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frame the skin engine draws around a frameless window: the caption bar
 // with its buttons (system menu, help, roll-up, close), the border, which is
 // also the sizing border, and the roll-up state.

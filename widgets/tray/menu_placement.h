@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the tray menu opens: its top-left corner at the requested point,
 // moved left by its own width when it would reach past the right edge of the
 // screen and up by its own height when it would reach past the bottom edge.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "widgets/tray/tray_icon.h"
 
 #include "widgets/tray/menu_placement.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tray icon: the program's icon and tooltip in the notification area for
 // the whole run, presses on it, its pop-up menu, and hiding the main window
 // when the program is minimised.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the desktop offers the tray icon and the window's placement.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a scratch DESTDIR and checks the layout, the
 # desktop entry and the launcher's working-folder preparation (with a fake
 # HOME; the program itself is not started).

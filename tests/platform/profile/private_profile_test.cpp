@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The profile functions on real files in a fresh folder per test.
 #include "platform/profile/private_profile.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FindValue against the lookup rules of the Windows profile functions.
 #include "platform/profile/profile_text.h"
 

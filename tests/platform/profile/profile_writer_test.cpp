@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // WithValue: where a written value lands and that nothing else moves.
 #include "platform/profile/profile_text.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ondrava-check through the headless session's sound server, recording the
 # null sink's monitor: what it plays arrives unchanged, so it must report the
 # band flat within 1 dB, and draw the response.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ondrava-check's analysis fed recordings of its own stimulus with a roll-off
 # made by sox: it must report each step at the level the filter left it, and
 # the roll-off where the filter put it.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # ondrava-render as a user meets it: help, the program's messages for bad
 # values, the settings file, no file left behind on failure or Ctrl+C, and
 # rendered sweeps measured by wavscan: tones, pitches, joins and lengths.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The render against the real program: the program sweeps with a TORVEK.INI
 # (200 ms steps of 10 Hz, 150 ms tones) on the headless session's null sink,
 # on both families; ondrava-render renders as many ticks from the same file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The About picture: decoded by libjpeg from the bytes built into the program.
 #include "platform/exceptions.h"
 #include "widgets/jpeg/jpeg_decode.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The skin file reader: our own skin, every key required, malformed text,
 // and which files are looked at at all.
 #include "widgets/skin/skin_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the tray menu opens: at 150 px from the right and 70 px from the
 // bottom of the primary screen, moved left or up by its own size where it
 // would cross the right or bottom edge.
