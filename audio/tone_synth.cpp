@@ -186,19 +186,44 @@ void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
     delayLeft_ = envelope_ == 0.0 && toneAudible_ ? startDelay : 0;
     if (!toneAudible_) return;
     if (envelope_ == 0.0) phase_ = 0.0; // from silence: start at a zero crossing
-    hz_ = command.hz;
-    step_ = hz_ / rate_;
     waveform_ = command.waveform;
-    harmonics_ = harmonics;
+    MovePitchTo(command.hz, harmonics);
+}
+
+void ToneSynth::MovePitchTo(double hz, int harmonics) {
+    const bool glides = envelope_ > 0.0 && std::abs(hz - hz_) > kGlideAboveHz;
+    hz_ = hz;
+    if (!glides) {
+        glideLeft_ = 0;
+        step_ = hz_ / rate_;
+        harmonics_ = harmonics;
+        return;
+    }
+    // Partials that fit below Nyquist at both ends of the glide.
+    glideFrom_ = step_;
+    glideTo_ = hz_ / rate_;
+    glideLength_ =
+        std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(kGlideSeconds * rate_)));
+    glideLeft_ = glideLength_;
+    glideHarmonics_ = harmonics;
+    harmonics_ = std::min(harmonics_, harmonics);
+}
+
+// One sample further along the glide: the step follows a raised cosine from
+// the old pitch to the new, so the pitch's rate of change starts and ends at 0.
+void ToneSynth::AdvanceGlide() {
+    --glideLeft_;
+    const double done = 1.0 - static_cast<double>(glideLeft_) / static_cast<double>(glideLength_);
+    step_ = glideFrom_ + (glideTo_ - glideFrom_) * (0.5 - 0.5 * std::cos(std::numbers::pi * done));
+    if (glideLeft_ == 0) harmonics_ = glideHarmonics_;
+    SyncOscillator();
 }
 
 void ToneSynth::ApplyRetune(const Retune& retune) {
     if (!toneActive_ || toneTicket_ != retune.ticket) return; // ended or superseded already
     const int harmonics = HarmonicsOf(waveform_, retune.hz);
     if (harmonics == 0) return; // out of the band: keeps sounding as it was
-    hz_ = retune.hz;
-    step_ = hz_ / rate_;
-    harmonics_ = harmonics;
+    MovePitchTo(retune.hz, harmonics);
 }
 
 void ToneSynth::ApplyLimit(const Limit& limit) {
@@ -252,7 +277,9 @@ float ToneSynth::NextSample() {
         envelope_ = envelope_ - fallStep_ < kSnap ? 0.0 : envelope_ - fallStep_;
     phase_ += step_;
     if (phase_ >= 1.0) phase_ -= 1.0;
-    if (++sinceSync_ == kSyncEvery) {
+    if (glideLeft_ > 0) {
+        AdvanceGlide();
+    } else if (++sinceSync_ == kSyncEvery) {
         SyncOscillator();
     } else {
         const double turnedSin = sinPhase_ * cosStep_ + cosPhase_ * sinStep_;
@@ -280,6 +307,7 @@ ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
             riseStep_ = 1.0 / (kRampSeconds * rate_);
             fallStep_ = riseStep_;
             step_ = hz_ / rate_;
+            glideLeft_ = 0;
         }
         if (hasLimit_) {
             limit = limit_;

@@ -29,6 +29,13 @@ class ToneSynth {
     // later tone's length until it is back on time: inaudible, and the run
     // does not keep a late tick's lag to its end.
     static constexpr double kCatchUpSeconds = 0.001;
+    // A pitch change larger than this while a tone sounds (the turn from the
+    // top of the band back to its bottom) glides over kGlideSeconds along a
+    // raised cosine: switched at one sample, a 5 kHz jump clicks at -60 dB
+    // below 12 kHz. Smaller steps (the sweep's) switch at once, phase kept,
+    // far below hearing.
+    static constexpr double kGlideAboveHz = 1000.0;
+    static constexpr double kGlideSeconds = 0.005;
     // More odd harmonics than any square below Nyquist needs at 192 kHz and 18 Hz.
     static constexpr int kMaxHarmonics = 6000;
 
@@ -135,6 +142,8 @@ class ToneSynth {
     int HarmonicsOf(Waveform waveform, double hz) const; // render side
     void TakeCommand(const Command& command, uint64_t startDelay);
     void SyncOscillator();
+    void MovePitchTo(double hz, int harmonics); // while the tone may be sounding
+    void AdvanceGlide();
     float NextSample();
 
     // Shared between the two sides; guarded by mutex_.
@@ -174,6 +183,11 @@ class ToneSynth {
     double cosPhase_ = 1.0;
     double sinStep_ = 0.0;
     double cosStep_ = 1.0;
+    uint64_t glideLeft_ = 0; // samples of a pitch glide still to go
+    uint64_t glideLength_ = 0;
+    double glideFrom_ = 0.0; // steps, cycles per sample
+    double glideTo_ = 0.0;
+    int glideHarmonics_ = 0; // the target pitch's, taken when the glide ends
     Waveform waveform_ = Waveform::kSine;
     int harmonics_ = 0;     // odd harmonics in the square
     double envelope_ = 0.0; // fade position, 0 silent .. 1 full

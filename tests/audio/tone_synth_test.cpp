@@ -187,6 +187,53 @@ INSTANTIATE_TEST_SUITE_P(Joins, SynthJoin,
                                            JoinCase{15000, 15010, 0}, JoinCase{3000, 4000, 40},
                                            JoinCase{3000, 4000, 100}));
 
+// A run that turns from the top of the band back to its bottom, or a pitch set
+// anew inside a tone, joins a far pitch: the change must not click.
+struct WrapCase {
+    Waveform waveform;
+    double firstHz;
+    double secondHz;
+    bool retune; // a new pitch for the sounding tone instead of a follower
+};
+
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << (c.waveform == Waveform::kSine ? "sine " : "square ") << c.firstHz << " -> "
+        << c.secondHz << " Hz" << (c.retune ? " retuned" : " joined");
+}
+
+class SynthWrap : public ::testing::TestWithParam<WrapCase> {};
+
+TEST_P(SynthWrap, FarPitchChangeLeavesNothingBelowTwelveKilohertz) {
+    const auto [waveform, firstHz, secondHz, retune] = GetParam();
+    constexpr double kRate = 48000;
+    constexpr uint64_t kLength = 9600;
+    ToneSynth synth(kRate);
+    const uint64_t first = synth.Play(waveform, firstHz, retune ? ToneSynth::kEndless : kLength);
+    Samples out = Render(synth, 480);
+    if (!retune) synth.PlayInSequence(waveform, secondHz, kLength, 0); // waits for the end
+    Append(out, Render(synth, kLength - 480));
+    if (retune) synth.ChangePitch(first, secondHz);
+    Append(out, Render(synth, kLength));
+
+    // 100 ms around the change, as a listener's analyser frames it.
+    constexpr size_t kWindow = 4800;
+    const size_t begin = kLength - kWindow / 2;
+    const double below = testing::MaxAmplitudeBelow(out, begin, kWindow, kRate, 12000);
+    EXPECT_LT(testing::Db(below / ToneSynth::kPeakLevel), -95.0);
+    // The new pitch is reached, at full level, within a few milliseconds.
+    const size_t settled = kLength + 480;
+    EXPECT_NEAR(testing::FitTone(out, settled, settled + 2400, kRate, secondHz).hz, secondHz, 0.5);
+    EXPECT_NEAR(testing::EnvelopeAt(out, settled, kRate, secondHz), 0.5, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wraps, SynthWrap,
+    ::testing::Values(WrapCase{Waveform::kSine, 19990, 15000, false},
+                      WrapCase{Waveform::kSine, 15000, 19990, false},
+                      WrapCase{Waveform::kSine, 15010, 15000, false},
+                      WrapCase{Waveform::kSquare, 1193181.0 / 60, 1193181.0 / 79, false},
+                      WrapCase{Waveform::kSquare, 1193181.0 / 60, 1193181.0 / 79, true}));
+
 // --- Tones timed by the clock ---------------------------------------------------
 
 // A caller that times a tone by the clock (the PC speaker's gate) gives its
