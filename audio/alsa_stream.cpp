@@ -8,15 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio/alsa_quiet.h"
-#include "audio/synth_feeder.h"
+#include "audio/render_priority.h"
+#include "audio/timing_budget.h"
 
 namespace ondrava {
 
@@ -26,8 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // A stream that has written nothing for this long is stuck.
 constexpr auto kStallLimit = std::chrono::seconds(2);
-// How long a clock-timed tone waits for a new stream's first fill.
-constexpr auto kPrimeLimit = std::chrono::milliseconds(300);
 
 void Say(const std::string& message) {
     if (audio_log::Enabled()) audio_log::Say(message);
@@ -47,15 +45,15 @@ struct AlsaStream::Device {
     snd_pcm_uframes_t block = 240;
     snd_pcm_uframes_t buffer = 960;
 
-    std::mutex gate;
-    bool detached = false;
-    std::optional<SynthFeeder> feeder; // after synth: it refers to it
-
     std::thread writer;
     std::atomic<bool> stop{false};
+    // Detach waits for a render in progress: after it the synth is not touched.
+    std::atomic<bool> detached{false};
+    std::atomic<bool> rendering{false};
     std::atomic<bool> failed{false};
-    std::atomic<bool> primed{false}; // the device's first fill is written
     std::atomic<int64_t> lastWrite{0};
+    // When the last frame written so far is heard, as the device's delay told.
+    std::atomic<int64_t> lastHeard{0};
 
     ~Device() {
         stop = true;
@@ -68,43 +66,47 @@ struct AlsaStream::Device {
                std::chrono::duration_cast<Clock::duration>(kStallLimit).count();
     }
 
-    void Render(float* mono, snd_pcm_uframes_t frames) {
-        std::lock_guard lock(gate);
-        if (detached)
-            std::fill_n(mono, frames, 0.0f);
-        else
-            feeder->Fill(mono, frames);
+    Clock::duration FramesToDuration(int64_t frames) const {
+        return std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(frames) / rate));
     }
 
-    // A device that never holds samples (a file or null device) takes them
-    // as fast as they come: those are written at the clock's pace instead.
+    // The device asks by taking a block: the write waits until it has room.
+    // Each block is placed on the timeline by the device's delay before it
+    // (what is queued ahead of it). A device that never holds samples (a
+    // file or null device) takes them as fast as they come: those are
+    // written at the clock's pace, as a device of this buffer would take them.
     void Write() {
+        RaiseRenderThreadPriority();
         std::vector<float> mono(block);
         std::vector<float> frames(block * channels);
-        uint64_t written = 0;
+        const auto lead = timing::ScheduleLead(
+            std::chrono::duration_cast<std::chrono::microseconds>(FramesToDuration(buffer)));
+        int64_t written = 0;
         bool unclocked = false;
-        Clock::time_point start{};
-        // The device's first fill is silence: a tone is never rendered into
-        // it ahead of the clock, and the first tone sits as far behind the
-        // buffer as every later one.
-        snd_pcm_uframes_t silence = buffer;
+        Clock::time_point start = Clock::now();
         while (!stop.load()) {
-            if (silence > 0) {
+            const auto now = Clock::now();
+            if (unclocked)
+                std::this_thread::sleep_until(
+                    start + FramesToDuration(written - static_cast<int64_t>(buffer)));
+            snd_pcm_sframes_t delay = 0;
+            FrameMap map;
+            map.timed = true;
+            map.firstFrame = written;
+            map.lead = lead;
+            map.firstFrameHeard =
+                unclocked ? start + FramesToDuration(written)
+                          : now + FramesToDuration(snd_pcm_delay(pcm, &delay) == 0 ? delay : 0);
+            rendering = true;
+            if (detached.load())
                 std::fill(mono.begin(), mono.end(), 0.0f);
-                silence -= std::min(silence, block);
-            } else {
-                Render(mono.data(), block);
-            }
+            else
+                synth->Render(mono.data(), block, map);
+            rendering = false;
             for (snd_pcm_uframes_t i = 0; i < block; ++i)
                 std::fill_n(frames.begin() + static_cast<std::ptrdiff_t>(i * channels), channels,
                             mono[i]);
-            if (unclocked) {
-                const double ahead = static_cast<double>(written) - static_cast<double>(buffer);
-                std::this_thread::sleep_until(start +
-                                              std::chrono::duration_cast<Clock::duration>(
-                                                  std::chrono::duration<double>(ahead / rate)));
-            }
-            if (written == 0) start = Clock::now();
             for (snd_pcm_uframes_t done = 0; done < block && !stop.load();) {
                 const snd_pcm_sframes_t n =
                     snd_pcm_writei(pcm, frames.data() + done * channels, block - done);
@@ -112,25 +114,19 @@ struct AlsaStream::Device {
                     done += static_cast<snd_pcm_uframes_t>(n);
                     continue;
                 }
-                Say("ALSA device ran short or failed (" + Error(static_cast<int>(n)) +
-                    "): recovering");
+                if (n == -EPIPE && !synth->IsIdle()) audio_log::NoteUnderrun(Clock::now());
                 if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {
-                    Say("ALSA device failed");
                     failed = true;
                     return;
                 }
             }
-            written += block;
+            if (written == 0) start = Clock::now();
+            written += static_cast<int64_t>(block);
             lastWrite = SteadyNow();
-            if (written >= buffer) {
-                primed = true;
-                if (!unclocked &&
-                    snd_pcm_avail_update(pcm) >= static_cast<snd_pcm_sframes_t>(buffer)) {
-                    unclocked = true;
-                    Say("the ALSA device takes samples faster than it plays: writing at the "
-                        "clock's pace");
-                }
-            }
+            lastHeard = (map.firstFrameHeard + FramesToDuration(block)).time_since_epoch().count();
+            if (!unclocked && written >= static_cast<int64_t>(buffer) &&
+                snd_pcm_avail_update(pcm) >= static_cast<snd_pcm_sframes_t>(buffer))
+                unclocked = true;
         }
     }
 };
@@ -179,9 +175,6 @@ std::unique_ptr<AlsaStream> AlsaStream::Open(std::shared_ptr<ToneSynth> synth,
     device->buffer = buffer;
     // The synth renders at the rate the device really runs, so pitch stays exact.
     device->synth->SetSampleRate(rate);
-    // One block of silence before a tone from silence: see SetStartDelay.
-    device->synth->SetStartDelay(block);
-    device->feeder.emplace(*device->synth, block, block);
     device->lastWrite = SteadyNow();
     Say("stream opened on ALSA device '" + std::string(settings.device) + "': " +
         std::to_string(rate) + " Hz, " + std::to_string(channels) + " channel(s), blocks of " +
@@ -195,14 +188,10 @@ AlsaStream::AlsaStream(std::unique_ptr<Device> device) : device_(std::move(devic
 
 AlsaStream::~AlsaStream() = default;
 
-// A tone that the caller times by the clock (the PC speaker's gate) waits
-// until the device's first fill, silence, is written: the gate must not count
-// from before the device plays.
-void AlsaStream::Kick(ToneTiming timing) {
-    if (timing == ToneTiming::kByLength) return;
-    const auto giveUp = Clock::now() + kPrimeLimit;
-    while (!device_->primed.load() && !device_->failed.load() && Clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+bool AlsaStream::WaitUntilHeard(Clock::time_point deadline) {
+    const Clock::time_point heard{Clock::duration(device_->lastHeard.load())};
+    std::this_thread::sleep_until(std::min(heard, deadline));
+    return heard <= deadline;
 }
 
 bool AlsaStream::Broken() const {
@@ -210,8 +199,9 @@ bool AlsaStream::Broken() const {
 }
 
 void AlsaStream::Detach() {
-    std::lock_guard lock(device_->gate);
     device_->detached = true;
+    while (device_->rendering.load())
+        std::this_thread::yield();
 }
 
 // Closing waits for the writing thread, which a stuck device can hold.

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The synth played straight through ALSA's default device: the way to sound
-// when no sound server runs. A thread of its own writes fixed-size blocks,
-// silence between tones, for as long as the stream is open.
+// when no sound server runs. A thread of its own renders a block whenever the
+// device has room for one (silence between tones), placed on the timeline by
+// the delay the device reports, for as long as the stream is open.
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include "audio/output_stream.h"
@@ -29,8 +31,8 @@ class AlsaStream final : public OutputStream {
     AlsaStream(const AlsaStream&) = delete;
     AlsaStream& operator=(const AlsaStream&) = delete;
 
-    void Kick(ToneTiming timing) override;
     bool Broken() const override;
+    bool WaitUntilHeard(std::chrono::steady_clock::time_point deadline) override;
     void Detach() override;
     bool CloseMayBlock() const override;
 

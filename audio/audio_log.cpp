@@ -31,6 +31,19 @@ struct Channel {
 
 std::atomic<Sink> g_sink{nullptr};
 
+// Underruns noted by render threads, and the moment of the last one.
+std::atomic<uint64_t> g_underruns{0};
+std::atomic<int64_t> g_lastUnderrunNs{0};
+
+std::string Stamped(std::string_view what, std::chrono::steady_clock::time_point when) {
+    char stamp[48];
+    std::snprintf(stamp, sizeof stamp, " (monotonic %.6f s)",
+                  std::chrono::duration<double>(when.time_since_epoch()).count());
+    std::string text(what);
+    text += stamp;
+    return text;
+}
+
 // Never destroyed: a stream's thread stuck on a hung server may still say
 // something while the program exits.
 Channel& TheChannel() {
@@ -41,11 +54,23 @@ Channel& TheChannel() {
 void WriteOut(Channel& channel) {
     // Named, so that a measure of the program's own work can leave it out.
     pthread_setname_np(pthread_self(), "audio-log");
+    uint64_t underrunsSaid = g_underruns.load();
+    const auto newUnderruns = [&underrunsSaid] { return g_underruns.load() != underrunsSaid; };
     std::unique_lock lock(channel.mutex);
     for (;;) {
-        channel.wake.wait(lock, [&channel] {
-            return channel.stop || !channel.queue.empty() || channel.dropped > 0;
+        channel.wake.wait(lock, [&] {
+            return channel.stop || !channel.queue.empty() || channel.dropped > 0 || newUnderruns();
         });
+        if (newUnderruns()) {
+            const uint64_t count = g_underruns.load();
+            const std::chrono::steady_clock::time_point last{
+                std::chrono::nanoseconds(g_lastUnderrunNs.load())};
+            std::string text = "underrun: the server ran short while a tone sounded";
+            if (count - underrunsSaid > 1)
+                text += " (" + std::to_string(count - underrunsSaid) + " times)";
+            channel.queue.push_back(Stamped(text, last));
+            underrunsSaid = count;
+        }
         if (channel.queue.empty() && channel.dropped == 0) return; // stopped, all written
         std::deque<std::string> batch;
         batch.swap(channel.queue);
@@ -107,12 +132,17 @@ void Say(std::string_view message) {
 
 void SayAt(std::string_view what, std::chrono::steady_clock::time_point when) {
     if (!Enabled()) return;
-    char stamp[48];
-    std::snprintf(stamp, sizeof stamp, " (monotonic %.6f s)",
-                  std::chrono::duration<double>(when.time_since_epoch()).count());
-    std::string text(what);
-    text += stamp;
-    Say(text);
+    Say(Stamped(what, when));
+}
+
+void NoteUnderrun(std::chrono::steady_clock::time_point when) {
+    if (!Enabled()) return;
+    g_lastUnderrunNs.store(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count());
+    g_underruns.fetch_add(1);
+    // Wakes the log's thread without its lock: a wake-up that races its check
+    // is said with the next message.
+    TheChannel().wake.notify_one();
 }
 
 } // namespace ondrava::audio_log

@@ -6,7 +6,8 @@
 // Much of it is said on the stream's thread, which runs at a real-time
 // priority where it may and has a few milliseconds to spare: the sink (the
 // toolkit's logger, with its locks and its writes to a terminal or a file)
-// runs on a thread of its own, and saying something only queues it.
+// runs on a thread of its own, and saying something only queues it. A render
+// thread only notes events in atomics, which that thread words.
 #pragma once
 
 #include <chrono>
@@ -30,5 +31,9 @@ void Say(std::string_view message);
 // The same, stamped with the monotonic clock's reading `when`, so that a
 // report can line up what the output said with ticks and traces.
 void SayAt(std::string_view what, std::chrono::steady_clock::time_point when);
+
+// From a real-time render thread: the server ran short while a tone sounded.
+// Takes no lock, allocates and formats nothing: the log's thread says it.
+void NoteUnderrun(std::chrono::steady_clock::time_point when);
 
 } // namespace ondrava::audio_log

@@ -65,6 +65,7 @@ AudioOutput::AudioOutput(Settings settings, Opener opener)
       housekeeper_([shared = shared_] { Housekeep(shared); }) {}
 
 AudioOutput::~AudioOutput() {
+    FadeOutBeforeClose();
     bool stuckOpening = false;
     {
         std::lock_guard lock(shared_->mutex);
@@ -85,13 +86,19 @@ AudioOutput::~AudioOutput() {
     }
 }
 
-bool AudioOutput::Start() {
-    return StartStream(ToneTiming::kByLength);
-}
-
-bool AudioOutput::StartClockTimed(bool joinsSoundingTone) {
-    return StartStream(joinsSoundingTone ? ToneTiming::kClockJoining
-                                         : ToneTiming::kClockAfterSilence);
+// A tone still sounding at exit fades out and is heard to its end before the
+// stream goes: a stream disconnected with a tone queued ends it with a click.
+void AudioOutput::FadeOutBeforeClose() {
+    Shared& s = *shared_;
+    std::lock_guard lock(s.mutex); // the housekeeping keeps the stream meanwhile
+    if (!s.stream || s.stream->Broken() || synth_->IsIdle()) return;
+    const auto deadline = Clock::now() + s.settings.exitFadeWait;
+    synth_->Stop();
+    while (!synth_->IsIdle()) {
+        if (Clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    s.stream->WaitUntilHeard(deadline);
 }
 
 void AudioOutput::Prepare() {
@@ -104,7 +111,7 @@ void AudioOutput::Prepare() {
     s.AskForOpen(now);
 }
 
-bool AudioOutput::StartStream(ToneTiming timing) {
+bool AudioOutput::Start() {
     Shared& s = *shared_;
     std::unique_lock lock(s.mutex);
     const auto now = Clock::now();
@@ -129,8 +136,6 @@ bool AudioOutput::StartStream(ToneTiming timing) {
             return false;
         }
     }
-    // Under the lock: the housekeeping cannot take the stream away meanwhile.
-    s.stream->Kick(timing);
     SayAt("tone handed to the stream", Clock::now());
     return true;
 }

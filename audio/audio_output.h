@@ -2,7 +2,9 @@
 // The sound device: one output stream that plays the synth, through the
 // PulseAudio server when one runs, else straight through ALSA.
 //
-// The stream opens at the first tone and stays open while tones keep coming;
+// A stream renders the synth when its server asks; a tone is placed on the
+// stream's timeline by the moment it was asked for. The stream opens at the
+// first tone and stays open while tones keep coming;
 // after a few seconds of silence it is released so the program keeps no device
 // awake, and the next tone opens it again. Without a server or device, or when
 // the stream breaks, tones go silent without a word and a later tone tries
@@ -27,6 +29,7 @@
 #include "audio/output_stream.h"
 #include "audio/pulse_stream.h"
 #include "audio/sound_output.h"
+#include "audio/timing_budget.h"
 
 namespace ondrava {
 
@@ -36,6 +39,8 @@ class AudioOutput final : public SoundOutput {
         PulseStream::Settings pulse;
         AlsaStream::Settings alsa;
         std::chrono::milliseconds idleRelease{5000};
+        // At exit, a tone still sounding fades out first; this long at most.
+        std::chrono::milliseconds exitFadeWait = timing::kExitFadeWait;
         std::chrono::milliseconds retryInterval{1000};
         // How long a tone waits for the stream being opened for it while the
         // server has not answered the connection (a hung one never does)...
@@ -58,7 +63,6 @@ class AudioOutput final : public SoundOutput {
     AudioOutput& operator=(const AudioOutput&) = delete;
 
     bool Start() override;
-    bool StartClockTimed(bool joinsSoundingTone) override;
     // Opens the stream ahead of the first tone, without waiting for it: a
     // tone asked for meanwhile waits for this open as for its own. Unused,
     // the stream is released after the usual silence.
@@ -73,7 +77,7 @@ class AudioOutput final : public SoundOutput {
 
   private:
     struct Shared;
-    bool StartStream(ToneTiming timing);
+    void FadeOutBeforeClose();
     static void Housekeep(const std::shared_ptr<Shared>& shared);
     static void Close(std::unique_ptr<OutputStream> stream);
 

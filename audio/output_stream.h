@@ -1,29 +1,22 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// One open connection to the sound system that pulls the synth's samples.
+// One open connection to the sound system that renders the synth whenever
+// the server (or the device) asks for samples, on a thread of its own.
 // AudioOutput opens one at the first tone, keeps it while tones come, and
 // closes it after a silence or when it breaks.
 #pragma once
 
-namespace ondrava {
+#include <chrono>
 
-// How the caller times the tone it queues.
-enum class ToneTiming {
-    kByLength, // a tone of known length, which may be rendered ahead
-    // Timed by the clock and ended later (the speaker's gate), so never
-    // rendered ahead in a burst; it either joins the tone sounding, or comes
-    // after a silence and starts at the stream's full lead.
-    kClockJoining,
-    kClockAfterSilence,
-};
+namespace ondrava {
 
 class OutputStream {
   public:
     virtual ~OutputStream() = default;
-    // A tone was just queued in the synth, or a clock-timed one is about to
-    // be: start pulling it now if the stream was waiting.
-    virtual void Kick(ToneTiming timing) = 0;
-    // The server went away, the device failed, or the stream stopped pulling.
+    // The server went away, the device failed, or the stream stopped asking.
     virtual bool Broken() const = 0;
+    // Waits until what the synth rendered so far has been heard, or the
+    // deadline passed; true if it has.
+    virtual bool WaitUntilHeard(std::chrono::steady_clock::time_point deadline) = 0;
     // After this returns the stream never touches the synth again, so that a
     // new stream may take it over before this one is destroyed.
     virtual void Detach() = 0;

@@ -3,7 +3,6 @@
 // wave, band-limited, at the frequency its count sets.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <mutex>
 
@@ -30,12 +29,7 @@ class PitSpeakerPorts final : public PortOutput {
     mutable std::mutex mutex_;
     Pit8254Channel2 pit_;
     SpeakerTone playing_;
-    // The synth tone now sounding, and when its pitch was set: closing the gate
-    // gives that tone exactly the time the program held it open, however late
-    // the stream started rendering it.
-    uint64_t ticket_ = 0;
-    std::chrono::steady_clock::time_point soundingSince_{};
-    bool endScheduled_ = false;
+    uint64_t ticket_ = 0; // the synth tone now sounding
 };
 
 } // namespace ondrava

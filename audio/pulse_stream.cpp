@@ -2,40 +2,25 @@
 #include "audio/pulse_stream.h"
 
 #include "audio/audio_log.h"
-#include "audio/report_moment.h"
+#include "audio/render_priority.h"
 #include "audio/steady_now.h"
+#include "audio/timing_budget.h"
 
 #include <pulse/pulseaudio.h>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace ondrava {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::microseconds;
 
-// PulseAudio runs its device threads at 5 by default.
-constexpr int kRealtimePriority = 4;
-
-// PipeWire's usual quantum, a guess until its reads have been seen.
-constexpr size_t kPipeWireBlockGuess = 1024;
-
-// The block the last stream learned: the next one, on the same server most
-// likely, starts from it instead of a guess.
-std::atomic<size_t> learnedBlock{0};
-
-void Say(const std::string& message) {
-    if (audio_log::Enabled()) audio_log::Say(message);
-}
-
-pa_usec_t ToUsec(std::chrono::microseconds us) {
+pa_usec_t ToUsec(microseconds us) {
     return static_cast<pa_usec_t>(std::max<int64_t>(0, us.count()));
 }
 
@@ -55,7 +40,6 @@ PulseStream::PulseStream(std::shared_ptr<ToneSynth> synth, const Settings& setti
 PulseStream::~PulseStream() {
     if (!loop_) return;
     pa_threaded_mainloop_lock(loop_);
-    if (wake_) pa_threaded_mainloop_get_api(loop_)->time_free(wake_);
     if (stream_) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -114,74 +98,46 @@ bool PulseStream::ConnectStream() {
     stream_ = pa_stream_new(context_, "Ondrava", &format, nullptr);
     if (!stream_) return false;
 
+    const size_t requestFrames =
+        onPipeWire_ ? settings_.pipeWireRequestFrames
+                    : pa_usec_to_bytes(ToUsec(settings_.requestLength), &format) / sizeof(float);
+    const microseconds buffer =
+        onPipeWire_ ? settings_.pipeWireBufferLength : settings_.bufferLength;
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    const auto framesOf = [&format](std::chrono::microseconds length) {
-        return pa_usec_to_bytes(ToUsec(length), &format) / sizeof(float);
-    };
-    const size_t requestFrames =
-        framesOf(onPipeWire_ ? settings_.pipeWireRequest : settings_.requestLength);
-    // With an adjusted latency the server gives the device half of what the
-    // buffer leaves past two requests, and keeps the rest as the buffer.
-    const size_t bufferFrames = onPipeWire_ ? 2 * (requestFrames + settings_.pipeWireBlock)
-                                            : framesOf(settings_.bufferLength);
-    attr.tlength = static_cast<uint32_t>(bufferFrames * sizeof(float));
-    // On PipeWire no prebuffering: pipewire-pulse plays a block it cannot fill
-    // whole as silence and, with a prebuffer, holds the part it has back and
-    // plays it later, behind the clock. Without one it plays what it has and
-    // reads on at the clock's pace, so a burst after a silence is written
-    // where it reads next. PulseAudio plays whatever it has, and its count of
-    // what it may be sent goes wrong when it reads on through a silence:
-    // there the stream stops when it runs dry and starts again at the burst.
-    prebuffer_ = !onPipeWire_;
-    attr.prebuf = prebuffer_ ? static_cast<uint32_t>(LeadWriter::kMinBlock * sizeof(float)) : 0;
+    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(buffer), &format));
+    // Never held back: every request is answered in full, silence included,
+    // so the server plays on at its own pace and its reported latency holds.
+    attr.prebuf = 0;
     attr.minreq = static_cast<uint32_t>(requestFrames * sizeof(float));
     attr.fragsize = static_cast<uint32_t>(-1);
-    lastWrite_ = SteadyNow();
+    lastRequest_ = SteadyNow();
     pa_stream_set_state_callback(stream_, &PulseStream::OnStreamState, this);
     pa_stream_set_write_callback(stream_, &PulseStream::OnWrite, this);
     pa_stream_set_underflow_callback(stream_, &PulseStream::OnUnderflow, this);
-    // The buffer length is the whole latency, the device's share included.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY);
+    // The buffer length is the whole latency, the device's share included;
+    // the server keeps its timing reports current and interpolated, so the
+    // latency it reports at each request is its own clock's.
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return false;
     if (!WaitUntilReady(true)) return false;
 
-    // What the server keeps queued for itself, and endless tones with it:
-    // PulseAudio asks for more when its buffer is down by a request; on
-    // PipeWire the whole buffer, which holds a quantum or two.
+    // Until the server has reported its latency, the buffer bounds it.
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
-    const pa_buffer_attr& kept = granted ? *granted : attr;
-    const size_t queueFrames =
-        (kept.tlength - (onPipeWire_ ? 0 : std::min(kept.minreq, kept.tlength))) / sizeof(float);
-    LeadWriter::Timing timing;
-    timing.sampleRate = settings_.sampleRate;
-    timing.margin = settings_.margin;
-    timing.followerLateness = settings_.followerLateness;
-    timing.writeAhead = settings_.writeAhead;
-    timing.clockLead = settings_.clockLead;
-    timing.readsOnWhenDry = !prebuffer_;
-    timing.readsInQuanta = onPipeWire_;
-    timing.initialBlock = learnedBlock.load();
-    if (timing.initialBlock == 0)
-        timing.initialBlock = onPipeWire_ ? kPipeWireBlockGuess : LeadWriter::kMinBlock;
-    writer_.emplace(*synth_, queueFrames, timing);
-    reportedBlock_ = writer_->BlockFrames();
+    const uint32_t tlength = granted ? granted->tlength : attr.tlength;
+    latencyBound_ = microseconds(pa_bytes_to_usec(tlength, &format));
+    lead_ = timing::ScheduleLead(latencyBound_);
     if (audio_log::Enabled()) {
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opening_);
-        Say(std::string("stream opened on ") + (onPipeWire_ ? "PipeWire" : "PulseAudio") + " in " +
+        audio_log::Say(
+            std::string("stream opened on ") + (onPipeWire_ ? "PipeWire" : "PulseAudio") + " in " +
             std::to_string(took.count()) + " ms: buffer " +
-            std::to_string(kept.tlength / sizeof(float)) + " frames, queue " +
-            std::to_string(queueFrames) + " frames, server block taken as " +
-            std::to_string(reportedBlock_) + " frames until its reads are seen");
+            std::to_string(tlength / sizeof(float)) + " frames, requests of " +
+            std::to_string(granted ? granted->minreq / sizeof(float) : requestFrames) + " frames");
     }
-    writer_->ToneAskedAt(opening_);
-    wake_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseStream::OnWake, this);
-    // A server that reads on through a silence (PipeWire) may read in blocks
-    // far larger than the guess; opened ahead, the stream learns them first.
-    if (!prebuffer_ && synth_->IsIdle()) writer_->Prime(Clock::now(), *this);
-    Fill(); // the server's first request may have come and gone meanwhile
     return true;
 }
 
@@ -221,22 +177,6 @@ bool PulseStream::WaitOnLoop(const std::function<std::optional<bool>()>& settled
     return result.value_or(false);
 }
 
-void PulseStream::Kick(ToneTiming timing) {
-    pa_threaded_mainloop_lock(loop_);
-    if (WritableFrames()) {
-        // The speaker's gate kicks the stream before it queues its tone.
-        if (timing == ToneTiming::kByLength)
-            writer_->SetClockTimed(false);
-        else
-            writer_->StartClockTimed(Clock::now(), *this, timing == ToneTiming::kClockJoining);
-    }
-    // A tone that is to join the one sounding is not queued yet: a fill now
-    // would only render the one sounding further, perhaps past the end the
-    // new one is to join. The wake-up the sounding tone set writes it.
-    if (timing != ToneTiming::kClockJoining || !writer_ || !writer_->Sounding()) Fill();
-    pa_threaded_mainloop_unlock(loop_);
-}
-
 void PulseStream::Detach() {
     pa_threaded_mainloop_lock(loop_);
     detached_ = true;
@@ -245,95 +185,79 @@ void PulseStream::Detach() {
 
 bool PulseStream::Broken() const {
     if (failed_.load()) return true;
-    // A server that stopped asking for samples while a tone waits is stuck.
+    // A server that stopped asking for samples is stuck: a running stream is
+    // asked for more every request length.
     const auto stall = std::chrono::duration_cast<Clock::duration>(settings_.stallLimit).count();
-    return SteadyNow() - lastWrite_.load() > stall && !synth_->IsIdle();
+    return SteadyNow() - lastRequest_.load() > stall;
 }
 
-std::optional<size_t> PulseStream::WritableFrames() const {
-    if (detached_ || !writer_ || !stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY)
-        return std::nullopt;
-    const size_t writable = pa_stream_writable_size(stream_);
-    if (writable == static_cast<size_t>(-1)) return std::nullopt;
-    return writable / sizeof(float);
+bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
+    pa_threaded_mainloop_lock(loop_);
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const bool known = stream_ && pa_stream_get_latency(stream_, &latency, &negative) == 0;
+    pa_threaded_mainloop_unlock(loop_);
+    const auto heard = Clock::now() + microseconds(known && !negative ? latency : 0);
+    std::this_thread::sleep_until(std::min(heard, deadline));
+    return heard <= deadline;
 }
 
-void PulseStream::Fill() {
-    const auto frames = WritableFrames();
-    if (!frames) return;
-    lastWrite_ = SteadyNow(); // asked and answered, even with nothing to write
-    const auto wakeAt = writer_->Fill(*frames, Clock::now(), *this);
-    // Asked after the writes, so that the report counts them.
-    if (asked_.empty() && writer_->WantsReport(Clock::now())) AskForReport();
-    if (wakeAt && wake_) {
-        const auto delay =
-            std::chrono::duration_cast<std::chrono::microseconds>(*wakeAt - Clock::now());
-        pa_context_rttime_restart(context_, wake_, pa_rtclock_now() + ToUsec(delay));
+// Where the next frame to be written stands on the timeline: heard after the
+// latency the server reports now (it counts what is queued and the device's
+// delay). Without a report yet, it follows the frames before it.
+FrameMap PulseStream::MapOfNextFrame(Clock::time_point now) {
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
+        const microseconds reported(static_cast<int64_t>(latency));
+        lastHeard_ = negative ? now - reported : now + reported;
+        if (!negative && reported > latencyBound_) latencyBound_ = reported;
+    } else if (lastHeard_ == Clock::time_point{}) {
+        lastHeard_ = now + latencyBound_;
     }
+    // A run of tones keeps the lead it started with.
+    if (synth_->IsIdle()) lead_ = timing::ScheduleLead(latencyBound_);
+    FrameMap map;
+    map.timed = true;
+    map.firstFrame = written_;
+    map.firstFrameHeard = std::max(lastHeard_, now);
+    map.lead = lead_;
+    return map;
 }
 
-bool PulseStream::Write(const float* samples, size_t count, bool atReadPosition) {
-    if (count == 0) return true;
-    const pa_seek_mode_t seek =
-        atReadPosition && !prebuffer_ ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE;
-    if (pa_stream_write(stream_, samples, count * sizeof(float), nullptr, 0, seek) < 0) {
-        failed_ = true;
-        return false;
+void PulseStream::Render(size_t bytes) {
+    lastRequest_ = SteadyNow(); // asked and answered
+    FrameMap map = MapOfNextFrame(Clock::now());
+    while (bytes >= sizeof(float)) {
+        void* data = nullptr;
+        size_t size = bytes;
+        // The server's own memory: nothing is allocated here.
+        if (pa_stream_begin_write(stream_, &data, &size) < 0 || !data) {
+            failed_ = true;
+            return;
+        }
+        const size_t frames = std::min(size, bytes) / sizeof(float);
+        auto* samples = static_cast<float*>(data);
+        if (detached_)
+            std::fill_n(samples, frames, 0.0f);
+        else
+            synth_->Render(samples, frames, map);
+        if (pa_stream_write(stream_, samples, frames * sizeof(float), nullptr, 0,
+                            PA_SEEK_RELATIVE) < 0) {
+            failed_ = true;
+            return;
+        }
+        written_ += static_cast<int64_t>(frames);
+        bytes -= frames * sizeof(float);
+        map.firstFrame = written_;
+        map.firstFrameHeard += std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(frames) / settings_.sampleRate));
     }
-    return true;
+    lastHeard_ = map.firstFrameHeard;
 }
 
-// Where the server reads: every report tells the writer the pace and the
-// block of the server's reads.
-void PulseStream::AskForReport() {
-    if (pa_operation* op = pa_stream_update_timing_info(stream_, &PulseStream::OnTiming, this)) {
-        pa_operation_unref(op);
-        asked_.push_back(Clock::now());
-    }
-}
-
-// A report tells what the server had read when it answered.
-void PulseStream::TakeReport() {
-    if (asked_.empty()) return;
-    const auto asked = asked_.front();
-    const auto arrived = Clock::now();
-    const auto systemAtArrival = std::chrono::system_clock::now();
-    asked_.pop_front();
-    if (detached_ || !writer_) return;
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    // After a write placed at the read position, the write index is known
-    // again only from a report asked for after it.
-    if (!timing || timing->read_index_corrupt || timing->write_index_corrupt ||
-        timing->read_index < 0 || timing->write_index < 0)
-        return;
-    std::optional<std::chrono::system_clock::time_point> serverTime;
-    if (timing->synchronized_clocks) {
-        serverTime = std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                std::chrono::seconds(timing->timestamp.tv_sec) +
-                std::chrono::microseconds(timing->timestamp.tv_usec)));
-    }
-    writer_->ServerReport(static_cast<uint64_t>(timing->read_index) / sizeof(float),
-                          static_cast<uint64_t>(timing->write_index) / sizeof(float),
-                          ReportMoment(asked, arrived, serverTime, systemAtArrival));
-    const size_t block = writer_->BlockFrames();
-    learnedBlock = block;
-    if (block != reportedBlock_ && audio_log::Enabled()) {
-        Say("server reads in blocks of " + std::to_string(block) + " frames (" +
-            std::to_string(block * 1000 / settings_.sampleRate) + " ms); lead-in now " +
-            std::to_string(writer_->LeadInFrames()) + " frames");
-    }
-    reportedBlock_ = block;
-}
-
-// The loop's thread renders and writes every sample; a few milliseconds late
-// and the server runs dry. Where the system lets us (a real-time limit, or
-// root), it runs at a real-time priority below the server's own; elsewhere
-// it stays as it is.
 void PulseStream::RaisePriority(pa_mainloop_api*, void*) {
-    sched_param param{};
-    param.sched_priority = std::min(kRealtimePriority, sched_get_priority_max(SCHED_RR));
-    pthread_setschedparam(pthread_self(), SCHED_RR | SCHED_RESET_ON_FORK, &param);
+    RaiseRenderThreadPriority();
 }
 
 void PulseStream::OnContextState(pa_context* context, void* self) {
@@ -355,30 +279,15 @@ void PulseStream::OnStreamState(pa_stream* s, void* self) {
     pa_threaded_mainloop_signal(stream->loop_, 0);
 }
 
-void PulseStream::OnWrite(pa_stream*, size_t, void* self) {
-    static_cast<PulseStream*>(self)->Fill();
+void PulseStream::OnWrite(pa_stream*, size_t bytes, void* self) {
+    static_cast<PulseStream*>(self)->Render(bytes);
 }
 
-void PulseStream::OnTiming(pa_stream*, int success, void* self) {
-    auto* stream = static_cast<PulseStream*>(self);
-    if (success)
-        stream->TakeReport();
-    else if (!stream->asked_.empty())
-        stream->asked_.pop_front();
-}
-
-// Only worth a word while a tone sounds: a stream runs dry by design after
-// the last tone's fade.
+// Only worth a word while a tone sounds: the stream is answered in full, so
+// an underrun means the machine held the thread up for longer than the buffer.
 void PulseStream::OnUnderflow(pa_stream*, void* self) {
     auto* stream = static_cast<PulseStream*>(self);
-    // With a prebuffer the server stops until it is written to again.
-    if (stream->writer_ && stream->prebuffer_) stream->writer_->ServerStopped();
-    if (stream->writer_ && stream->writer_->Sounding() && !stream->synth_->IsIdle())
-        audio_log::SayAt("underrun: the server ran short while a tone sounded", Clock::now());
-}
-
-void PulseStream::OnWake(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
-    static_cast<PulseStream*>(self)->Fill();
+    if (!stream->synth_->IsIdle()) audio_log::NoteUnderrun(Clock::now());
 }
 
 } // namespace ondrava

@@ -6,60 +6,59 @@
 
 namespace ondrava {
 
-namespace {
-
-// How long past its end a tone is waited for before the stream counts as stalled.
-constexpr auto kStallGrace = std::chrono::milliseconds(100);
-
-} // namespace
-
 bool SoundToneService::Beep(uint32_t freq, uint32_t duration) {
     ToneSynth& synth = output_.Synth();
+    const auto start = output_.Now();
     if (duration == 0) {
         // A timed tone has returned before its last samples; they still belong
         // to it. Only a tone left sounding is stopped.
         if (lastEndless_)
-            synth.Stop();
+            synth.Stop(ToneSynth::kRampSeconds, start);
         else
-            synth.ReleaseHold();
+            synth.ReleaseHold(start);
+        endlessSounding_ = false;
         return true;
     }
-    // Each tone is queued before the stream is started: a stream opened now
-    // then takes the tone into its very first fill, instead of a burst of
-    // silence that the server would play before it.
-    const auto start = output_.Now();
+    const bool started = output_.Start();
+    if (!started && endlessSounding_) {
+        // Nothing renders now: the tone left sounding must not come back when
+        // a stream opens later.
+        synth.Stop(ToneSynth::kRampSeconds, start);
+        endlessSounding_ = false;
+    }
     if (duration >= kEndlessFrom) {
         lastEndless_ = true;
-        synth.PlaySine(freq, ToneSynth::kEndless);
-        if (output_.Start()) return true;
-        synth.Stop();
-        return false;
+        if (!started) return false;
+        synth.PlaySine(freq, ToneSynth::kEndless, start);
+        endlessSounding_ = true;
+        return true;
     }
-
     const auto end = start + std::chrono::milliseconds(duration);
-    const auto SamplesOf = [duration](double rate) {
-        return static_cast<uint64_t>(std::llround(duration * rate / 1000.0));
-    };
-    const double assumedRate = synth.SampleRate();
-    const auto hold = static_cast<uint64_t>(std::llround(assumedRate * kJoinHold.count() / 1000.0));
-    const uint64_t ticket =
-        lastEndless_ ? synth.PlaySine(freq, SamplesOf(assumedRate))
-                     : synth.PlayInSequence(Waveform::kSine, freq, SamplesOf(assumedRate), hold);
-    if (!output_.Start()) {
-        synth.Stop(); // an endless tone must not resume when a stream opens later
+    if (!started) {
         lastEndless_ = true;
         output_.SleepUntil(end);
         return false;
     }
-    lastEndless_ = false;
+    // The rate is the stream's, known once it runs.
     const double rate = synth.SampleRate();
-    if (rate != assumedRate) // the stream just opened at another rate
-        synth.EndAfter(ticket, SamplesOf(rate), ToneSynth::kRampSeconds);
-    const auto lead = static_cast<uint64_t>(std::llround(rate * kReturnLead.count() / 1000.0));
-    synth.WaitUntilNearEnd(ticket, lead, end + kStallGrace);
-    // Never much before the duration by the clock, even when a broken stream
-    // races through the samples.
-    output_.SleepUntil(end - kReturnLead);
+    const auto SamplesOf = [rate](double ms) {
+        return static_cast<uint64_t>(std::llround(ms * rate / 1000.0));
+    };
+    const uint64_t samples = SamplesOf(duration);
+    // A follower asked for before the tone before it ended, or within the
+    // tolerance after, starts at that end, and its length counts from there.
+    auto startsAt = start;
+    if (lastEndless_) {
+        synth.PlaySine(freq, samples, start);
+    } else {
+        synth.PlayInSequence(Waveform::kSine, freq, samples,
+                             SamplesOf(static_cast<double>(kJoinHold.count())), start);
+        if (start <= toneEnd_ + timing::kFollowerTolerance) startsAt = toneEnd_;
+    }
+    toneEnd_ = startsAt + std::chrono::milliseconds(duration);
+    lastEndless_ = false;
+    endlessSounding_ = false;
+    output_.SleepUntil(toneEnd_ - kReturnLead);
     return true;
 }
 

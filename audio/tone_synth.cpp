@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace ondrava {
 
@@ -33,115 +34,132 @@ const std::array<double, ToneSynth::kMaxHarmonics>& ToneSynth::HarmonicWeights()
 
 ToneSynth::ToneSynth(double sampleRate) : sampleRate_(sampleRate) {
     HarmonicWeights(); // build the table here, not in the render thread
-    SetSampleRate(sampleRate);
 }
 
 void ToneSynth::SetSampleRate(double sampleRate) {
-    std::lock_guard lock(mutex_);
-    sampleRate_ = sampleRate;
-}
-
-void ToneSynth::SetStartDelay(uint64_t samples) {
-    std::lock_guard lock(mutex_);
-    startDelay_ = samples;
+    sampleRate_.store(sampleRate);
 }
 
 double ToneSynth::SampleRate() const {
-    std::lock_guard lock(mutex_);
-    return sampleRate_;
+    return sampleRate_.load();
 }
 
-uint64_t ToneSynth::Queue(Command command) {
-    std::lock_guard lock(mutex_);
-    // A tone queued behind a scheduled end keeps that place when a newer
-    // command replaces it before it started.
-    if (hasPending_ && pending_.afterCurrent && !command.stop) command.afterCurrent = true;
-    command.ticket = nextTicket_++;
-    pending_ = command;
-    hasPending_ = true;
-    if (!command.stop) idle_ = false;
+// --- Control side ---------------------------------------------------------------
+
+uint64_t ToneSynth::Post(Command command) {
+    std::lock_guard lock(post_);
+    if (command.kind == Kind::kPlay || command.kind == Kind::kStop) command.ticket = nextTicket_++;
+    // A full ring means that nothing renders (a stream stuck or gone): the
+    // command is lost, as its sound would be.
+    if (commands_.Push(command)) posted_.fetch_add(1, std::memory_order_release);
     return command.ticket;
 }
 
-uint64_t ToneSynth::Play(Waveform waveform, double hz, uint64_t samples) {
-    return Queue(Command{false, waveform, hz, samples, kRampSeconds, 0, false, 0});
-}
-
-uint64_t ToneSynth::PlayAfterCurrent(Waveform waveform, double hz, uint64_t samples) {
-    return Queue(Command{false, waveform, hz, samples, kRampSeconds, 0, true, 0});
-}
-
-void ToneSynth::EndAfter(uint64_t ticket, uint64_t totalSamples, double rampSeconds) {
-    std::lock_guard lock(mutex_);
-    totalSamples = std::max<uint64_t>(totalSamples, 1);
-    if (hasPending_ && pending_.ticket == ticket && !pending_.stop) {
-        pending_.samples = totalSamples; // not started yet: it simply gets that length
-        pending_.rampSeconds = rampSeconds;
-        return;
-    }
-    limit_ = Limit{ticket, totalSamples, rampSeconds};
-    hasLimit_ = true;
-}
-
-void ToneSynth::ChangePitch(uint64_t ticket, double hz) {
-    std::lock_guard lock(mutex_);
-    if (hasPending_ && pending_.ticket == ticket && !pending_.stop) {
-        pending_.hz = hz; // not started yet: it simply starts at that pitch
-        return;
-    }
-    retune_ = Retune{ticket, hz};
-    hasRetune_ = true;
+uint64_t ToneSynth::Play(Waveform waveform, double hz, uint64_t samples, Moment at) {
+    return Post({Kind::kPlay, Joining::kNone, waveform, hz, samples, 0, kRampSeconds, 0, at});
 }
 
 uint64_t ToneSynth::PlayInSequence(Waveform waveform, double hz, uint64_t samples,
-                                   uint64_t holdSamples) {
-    return Queue(Command{false, waveform, hz, samples, kRampSeconds, 0, true, holdSamples});
+                                   uint64_t holdSamples, Moment at) {
+    return Post({Kind::kPlay, Joining::kInSequence, waveform, hz, samples, holdSamples,
+                 kRampSeconds, 0, at});
 }
 
-void ToneSynth::ReleaseHold() {
-    std::lock_guard lock(mutex_);
-    releaseHold_ = true;
+void ToneSynth::ReleaseHold(Moment at) {
+    Post({Kind::kReleaseHold, Joining::kNone, Waveform::kSine, 0.0, 0, 0, kRampSeconds, 0, at});
 }
 
-uint64_t ToneSynth::Stop(double rampSeconds) {
-    return Queue(Command{true, Waveform::kSine, 0.0, 0, rampSeconds, 0, false, 0});
+uint64_t ToneSynth::Stop(double rampSeconds, Moment at) {
+    return Post({Kind::kStop, Joining::kNone, Waveform::kSine, 0.0, 0, 0, rampSeconds, 0, at});
 }
 
-bool ToneSynth::WaitUntilEnded(uint64_t ticket, std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    return ended_.wait_until(lock, deadline, [&] { return endedThrough_ >= ticket; });
+void ToneSynth::EndAt(uint64_t ticket, Moment end, double rampSeconds) {
+    Post({Kind::kEndAt, Joining::kNone, Waveform::kSine, 0.0, 0, 0, rampSeconds, ticket, end});
 }
 
-bool ToneSynth::WaitUntilNearEnd(uint64_t ticket, uint64_t samples,
-                                 std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    ++nearEndWaiters_;
-    nearEndSamples_ = samples;
-    const bool reached = ended_.wait_until(lock, deadline, [&] {
-        return endedThrough_ >= ticket || (activeTicket_ == ticket && activeLeft_ <= samples);
-    });
-    --nearEndWaiters_;
-    return reached;
+uint64_t ToneSynth::PlayClosingGap(Waveform waveform, double hz, uint64_t samples, Moment at) {
+    return Post({Kind::kPlay, Joining::kClosesGap, waveform, hz, samples, 0, kRampSeconds, 0, at});
+}
+
+void ToneSynth::ChangePitch(uint64_t ticket, double hz, Moment at) {
+    Post({Kind::kRetune, Joining::kNone, Waveform::kSine, hz, 0, 0, kRampSeconds, ticket, at});
 }
 
 bool ToneSynth::HasEnded(uint64_t ticket) const {
-    std::lock_guard lock(mutex_);
-    return endedThrough_ >= ticket;
+    return endedThrough_.load(std::memory_order_acquire) >= ticket;
+}
+
+bool ToneSynth::WaitUntilEnded(uint64_t ticket, Moment deadline) const {
+    while (!HasEnded(ticket)) {
+        if (Now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 bool ToneSynth::IsIdle() const {
-    std::lock_guard lock(mutex_);
-    return idle_;
-}
-
-bool ToneSynth::HasQueuedCommand() const {
-    std::lock_guard lock(mutex_);
-    return hasPending_;
+    // Taken before the render's own state: it is published after that state.
+    const uint64_t applied = appliedSeen_.load(std::memory_order_acquire);
+    return applied == posted_.load(std::memory_order_acquire) &&
+           renderIdle_.load(std::memory_order_acquire);
 }
 
 uint64_t ToneSynth::RenderedSamples() const {
-    std::lock_guard lock(mutex_);
-    return rendered_;
+    return rendered_.load(std::memory_order_acquire);
+}
+
+// --- Render side ----------------------------------------------------------------
+
+int64_t ToneSynth::FrameOf(Moment at, const FrameMap& map) const {
+    if (!map.timed) return std::numeric_limits<int64_t>::min();
+    const std::chrono::duration<double> fromFirst = at + map.lead - map.firstFrameHeard;
+    return map.firstFrame + static_cast<int64_t>(std::llround(fromFirst.count() * rate_));
+}
+
+// An end is given as soon as it is known: the tone's length counts to its moment.
+int64_t ToneSynth::DueFrame(const Command& command, const FrameMap& map) const {
+    if (command.kind == Kind::kEndAt) return std::numeric_limits<int64_t>::min();
+    return FrameOf(command.at, map);
+}
+
+void ToneSynth::Apply(const Command& command, const FrameMap& map) {
+    switch (command.kind) {
+    case Kind::kPlay:
+        // A follower waits for the end of the tone before; a tone asked for
+        // while one waits takes its place there.
+        if (hasWaiting_ || (command.joining == Joining::kInSequence && command.samples > 0 &&
+                            toneActive_ && toneLeft_ != kEndless)) {
+            waiting_ = command;
+            hasWaiting_ = true;
+            return;
+        }
+        TakeTone(command);
+        return;
+    case Kind::kStop:
+        TakeTone(command);
+        return;
+    case Kind::kEndAt: {
+        if (!toneActive_ || toneTicket_ != command.ticket) return; // ended or superseded already
+        fallStep_ = 1.0 / std::max(1.0, command.rampSeconds * rate_);
+        const int64_t end = map.timed ? FrameOf(command.at, map) : position_;
+        if (end > position_)
+            toneLeft_ = static_cast<uint64_t>(end - position_);
+        else
+            EndTone(map);
+        return;
+    }
+    case Kind::kRetune:
+        if (hasWaiting_ && waiting_.ticket == command.ticket) waiting_.hz = command.hz;
+        if (toneActive_ && toneTicket_ == command.ticket) {
+            const int harmonics = HarmonicsOf(waveform_, command.hz);
+            if (harmonics > 0) MovePitchTo(command.hz, harmonics); // out of the band: kept
+        }
+        return;
+    case Kind::kReleaseHold:
+        holdArmed_ = 0;
+        holdLeft_ = 0;
+        return;
+    }
 }
 
 // How many partials a tone of that pitch has below Nyquist; 0: inaudible.
@@ -150,7 +168,7 @@ int ToneSynth::HarmonicsOf(Waveform waveform, double hz) const {
     return hz > 0.0 && hz < 0.5 * rate_ ? 1 : 0;
 }
 
-void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
+void ToneSynth::TakeTone(const Command& command) {
     fallStep_ = 1.0 / std::max(1.0, command.rampSeconds * rate_);
     const bool follows = envelope_ >= 1.0; // takes over a tone still at full level
     // A follower taken during the hold starts as much later than its tick meant.
@@ -160,9 +178,9 @@ void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
         behind_ += holdGranted_ - holdLeft_;
     holdLeft_ = 0;
     holdArmed_ = 0;
-    if (command.stop || command.samples == 0) {
+    hasWaiting_ = false;
+    if (command.kind == Kind::kStop || command.samples == 0) {
         toneActive_ = false;
-        delayLeft_ = 0;
         renderEndedThrough_ = command.ticket;
         return;
     }
@@ -171,7 +189,6 @@ void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
     toneActive_ = true;
     toneAudible_ = harmonics > 0;
     toneLeft_ = command.samples;
-    toneElapsed_ = 0;
     toneTicket_ = command.ticket;
     // Only a tone that joined another is taken to be part of a run of tones.
     if (follows) holdArmed_ = command.holdSamples;
@@ -183,11 +200,44 @@ void ToneSynth::TakeCommand(const Command& command, uint64_t startDelay) {
     }
     // An inaudible tone leaves the oscillator alone so the previous tone fades out
     // at its own pitch instead of aliasing.
-    delayLeft_ = envelope_ == 0.0 && toneAudible_ ? startDelay : 0;
     if (!toneAudible_) return;
     if (envelope_ == 0.0) phase_ = 0.0; // from silence: start at a zero crossing
     waveform_ = command.waveform;
     MovePitchTo(command.hz, harmonics);
+}
+
+// The tone's last sample is rendered. A follower waiting for this end, or
+// asked for within the tolerance after it, starts here; one that closes a gap
+// has this tone sound on up to its own moment. Else the fade-out (or the
+// hold) follows as a tail, so a tone measured at half level lasts exactly as
+// long as asked.
+void ToneSynth::EndTone(const FrameMap& map) {
+    if (hasWaiting_) {
+        TakeTone(waiting_);
+        return;
+    }
+    if (const Command* next = commands_.Peek();
+        next && next->kind == Kind::kPlay && next->joining != Joining::kNone) {
+        const auto tolerance = static_cast<int64_t>(std::llround(
+            std::chrono::duration<double>(timing::kFollowerTolerance).count() * rate_));
+        const int64_t due = FrameOf(next->at, map);
+        if (due <= position_ + tolerance) {
+            if (next->joining == Joining::kClosesGap && due > position_) {
+                toneLeft_ = static_cast<uint64_t>(due - position_);
+                return;
+            }
+            const Command follower = *next;
+            commands_.Pop();
+            ++applied_;
+            TakeTone(follower);
+            return;
+        }
+    }
+    toneActive_ = false;
+    holdLeft_ = holdArmed_;
+    holdGranted_ = holdArmed_;
+    holdArmed_ = 0;
+    renderEndedThrough_ = toneTicket_;
 }
 
 void ToneSynth::MovePitchTo(double hz, int harmonics) {
@@ -197,6 +247,7 @@ void ToneSynth::MovePitchTo(double hz, int harmonics) {
         glideLeft_ = 0;
         step_ = hz_ / rate_;
         harmonics_ = harmonics;
+        SyncOscillator();
         return;
     }
     // Partials that fit below Nyquist at both ends of the glide.
@@ -217,24 +268,6 @@ void ToneSynth::AdvanceGlide() {
     step_ = glideFrom_ + (glideTo_ - glideFrom_) * (0.5 - 0.5 * std::cos(std::numbers::pi * done));
     if (glideLeft_ == 0) harmonics_ = glideHarmonics_;
     SyncOscillator();
-}
-
-void ToneSynth::ApplyRetune(const Retune& retune) {
-    if (!toneActive_ || toneTicket_ != retune.ticket) return; // ended or superseded already
-    const int harmonics = HarmonicsOf(waveform_, retune.hz);
-    if (harmonics == 0) return; // out of the band: keeps sounding as it was
-    MovePitchTo(retune.hz, harmonics);
-}
-
-void ToneSynth::ApplyLimit(const Limit& limit) {
-    if (!toneActive_ || toneTicket_ != limit.ticket) return; // ended or superseded already
-    fallStep_ = 1.0 / std::max(1.0, limit.rampSeconds * rate_);
-    if (toneElapsed_ < limit.totalSamples) {
-        toneLeft_ = limit.totalSamples - toneElapsed_;
-        return;
-    }
-    toneActive_ = false;
-    renderEndedThrough_ = toneTicket_;
 }
 
 void ToneSynth::SyncOscillator() {
@@ -289,112 +322,55 @@ float ToneSynth::NextSample() {
     return static_cast<float>(kPeakLevel * value);
 }
 
-ToneSynth::Chunk ToneSynth::RenderUntilToneEnd(float* out, size_t maxFrames) {
-    Command command;
-    bool haveCommand = false;
-    uint64_t startDelay = 0;
-    bool release = false;
-    Limit limit;
-    bool haveLimit = false;
-    Retune retune;
-    bool haveRetune = false;
-    bool rateChanged = false;
-    {
-        std::lock_guard lock(mutex_);
-        rateChanged = sampleRate_ != rate_;
-        if (rateChanged) {
-            rate_ = sampleRate_;
-            riseStep_ = 1.0 / (kRampSeconds * rate_);
-            fallStep_ = riseStep_;
-            step_ = hz_ / rate_;
-            glideLeft_ = 0;
-        }
-        if (hasLimit_) {
-            limit = limit_;
-            hasLimit_ = false;
-            haveLimit = true;
-        }
-        if (hasRetune_) {
-            retune = retune_;
-            hasRetune_ = false;
-            haveRetune = true;
-        }
-        startDelay = startDelay_;
-        release = releaseHold_;
-        releaseHold_ = false;
-        // A tone queued behind the current one waits for its end, if it has one.
-        const bool hasEnd = toneLeft_ != kEndless || (haveLimit && limit.ticket == toneTicket_);
-        const bool waits =
-            hasPending_ && pending_.afterCurrent && toneActive_ && hasEnd &&
-            !(haveLimit && limit.ticket == toneTicket_ && toneElapsed_ >= limit.totalSamples);
-        if (hasPending_ && !waits) {
-            command = pending_;
-            hasPending_ = false;
-            haveCommand = true;
-        }
-    }
-    if (haveLimit) ApplyLimit(limit);
-    if (haveCommand) TakeCommand(command, startDelay);
-    if (haveRetune) ApplyRetune(retune);
-    if (release) { // the tone taken just now included
-        holdArmed_ = 0;
-        holdLeft_ = 0;
-    }
-    if (rateChanged || haveCommand || haveRetune) SyncOscillator();
-
-    Chunk chunk{0, false};
-    while (chunk.frames < maxFrames) {
-        if (delayLeft_ > 0) { // silence before a tone from silence; its length has not begun
-            --delayLeft_;
-            out[chunk.frames++] = 0.0f;
-            continue;
-        }
-        out[chunk.frames++] = NextSample();
-        if (toneActive_) ++toneElapsed_;
+size_t ToneSynth::RenderSamples(float* out, size_t frames, const FrameMap& map) {
+    for (size_t n = 0; n < frames; ++n) {
+        out[n] = NextSample();
+        ++position_;
         if (holdLeft_ > 0) --holdLeft_;
         if (toneActive_ && toneLeft_ != kEndless && --toneLeft_ == 0) {
-            // The fade-out follows the nominal end as a tail, so a tone measured at
-            // half level lasts exactly as long as asked.
-            toneActive_ = false;
-            holdLeft_ = holdArmed_;
-            holdGranted_ = holdArmed_;
-            holdArmed_ = 0;
-            renderEndedThrough_ = toneTicket_;
-            chunk.endedTone = true;
-            break;
+            EndTone(map);
+            return n + 1; // what comes next may be due from here
         }
     }
-
-    bool wake = false;
-    {
-        std::lock_guard lock(mutex_);
-        rendered_ += chunk.frames;
-        wake = endedThrough_ != renderEndedThrough_;
-        endedThrough_ = renderEndedThrough_;
-        idle_ = !hasPending_ && !toneActive_ && holdLeft_ == 0 && envelope_ == 0.0;
-        activeTicket_ = toneActive_ ? toneTicket_ : 0;
-        activeLeft_ = toneLeft_;
-        // Wake a near-end waiter once, when its tone gets there, not at every chunk.
-        const bool nearEnd = activeTicket_ != 0 && activeLeft_ <= nearEndSamples_;
-        wake = wake || (nearEndWaiters_ > 0 && nearEnd && !wasNearEnd_);
-        wasNearEnd_ = nearEnd;
-    }
-    if (wake) ended_.notify_all();
-    return chunk;
+    return frames;
 }
 
-bool ToneSynth::EndlessAhead() const {
-    {
-        std::lock_guard lock(mutex_);
-        if (hasPending_) return !pending_.stop && pending_.samples == kEndless;
+void ToneSynth::Render(float* out, size_t frames, const FrameMap& map) {
+    const double rate = sampleRate_.load();
+    if (rate != rate_) {
+        rate_ = rate;
+        riseStep_ = 1.0 / (kRampSeconds * rate_);
+        fallStep_ = riseStep_;
+        step_ = hz_ / rate_;
+        glideLeft_ = 0;
+        SyncOscillator();
     }
-    return toneActive_ && toneLeft_ == kEndless;
-}
-
-void ToneSynth::Render(float* out, size_t frames) {
+    if (map.timed) position_ = map.firstFrame;
     size_t done = 0;
-    while (done < frames)
-        done += RenderUntilToneEnd(out + done, frames - done).frames;
+    while (done < frames) {
+        int64_t nextDue = std::numeric_limits<int64_t>::max();
+        while (const Command* next = commands_.Peek()) {
+            const int64_t due = DueFrame(*next, map);
+            if (due > position_) {
+                nextDue = due;
+                break;
+            }
+            const Command command = *next;
+            commands_.Pop();
+            ++applied_;
+            Apply(command, map);
+        }
+        size_t chunk = frames - done;
+        if (nextDue != std::numeric_limits<int64_t>::max())
+            chunk = static_cast<size_t>(
+                std::min<int64_t>(static_cast<int64_t>(chunk), nextDue - position_));
+        done += RenderSamples(out + done, chunk, map);
+    }
+    endedThrough_.store(renderEndedThrough_, std::memory_order_release);
+    renderIdle_.store(!toneActive_ && !hasWaiting_ && holdLeft_ == 0 && envelope_ == 0.0,
+                      std::memory_order_release);
+    rendered_.fetch_add(frames, std::memory_order_release);
+    appliedSeen_.store(applied_, std::memory_order_release);
 }
 
 } // namespace ondrava

@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ondrava::testing {
 namespace {
@@ -20,25 +23,61 @@ using namespace std::chrono_literals;
 
 // What became of the streams the opener handed out.
 struct StreamLog {
-    std::atomic<int> kicks{0};
-    std::atomic<ToneTiming> lastKick{ToneTiming::kByLength};
     std::atomic<int> detached{0};
     std::atomic<int> destroyed{0};
+    std::atomic<int> heardWaits{0};
+    std::atomic<bool> heardWaitBeforeDetach{false};
+    std::mutex mutex;
+    std::vector<float> rendered; // by a stream that renders
 };
 
+// A stream that renders nothing, or one that renders the synth in 5 ms
+// blocks at the clock's pace, as a device would ask, into the log.
 class FakeStream final : public OutputStream {
   public:
-    explicit FakeStream(std::shared_ptr<StreamLog> log) : log_(std::move(log)) {}
-    ~FakeStream() override { ++log_->destroyed; }
-    void Kick(ToneTiming timing) override {
-        ++log_->kicks;
-        log_->lastKick = timing;
+    FakeStream(std::shared_ptr<StreamLog> log, std::shared_ptr<ToneSynth> synth, bool renders)
+        : log_(std::move(log)), synth_(std::move(synth)) {
+        if (renders) thread_ = std::thread([this] { Render(); });
+    }
+    ~FakeStream() override {
+        quit_ = true;
+        if (thread_.joinable()) thread_.join();
+        ++log_->destroyed;
     }
     bool Broken() const override { return false; }
-    void Detach() override { ++log_->detached; }
+    bool WaitUntilHeard(std::chrono::steady_clock::time_point) override {
+        if (log_->detached == 0) log_->heardWaitBeforeDetach = true;
+        ++log_->heardWaits;
+        return true;
+    }
+    void Detach() override {
+        detached_ = true;
+        while (rendering_)
+            std::this_thread::yield();
+        ++log_->detached;
+    }
 
   private:
+    void Render() {
+        float block[240];
+        while (!quit_) {
+            rendering_ = true;
+            if (!detached_) {
+                synth_->Render(block, 240);
+                std::lock_guard lock(log_->mutex);
+                log_->rendered.insert(log_->rendered.end(), block, block + 240);
+            }
+            rendering_ = false;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
     std::shared_ptr<StreamLog> log_;
+    std::shared_ptr<ToneSynth> synth_;
+    std::atomic<bool> quit_{false};
+    std::atomic<bool> detached_{false};
+    std::atomic<bool> rendering_{false};
+    std::thread thread_;
 };
 
 // An opener standing for the server: it answers, refuses, or hangs until the
@@ -50,7 +89,7 @@ class FakeServer {
     enum class Mode { kAnswers, kAnswersSlowly, kRefuses, kHangs };
 
     AudioOutput::Opener Opener() {
-        return [this](std::shared_ptr<ToneSynth>,
+        return [this](std::shared_ptr<ToneSynth> synth,
                       const std::function<void()>& answered) -> std::unique_ptr<OutputStream> {
             std::unique_lock lock(mutex_);
             ++calls_;
@@ -59,11 +98,11 @@ class FakeServer {
                 lock.unlock();
                 answered();
                 std::this_thread::sleep_for(slowness);
-                return std::make_unique<FakeStream>(log);
+                return std::make_unique<FakeStream>(log, synth, renders);
             }
             changed_.wait(lock, [this] { return mode_ != Mode::kHangs; });
             if (mode_ == Mode::kRefuses) return nullptr;
-            return std::make_unique<FakeStream>(log);
+            return std::make_unique<FakeStream>(log, synth, renders);
         };
     }
     void Set(Mode mode) {
@@ -82,6 +121,7 @@ class FakeServer {
 
     const std::shared_ptr<StreamLog> log = std::make_shared<StreamLog>();
     std::chrono::milliseconds slowness{0};
+    bool renders = false;
 
   private:
     std::mutex mutex_;
@@ -111,12 +151,9 @@ TEST(AudioOutputTest, ServerThatAnswersPlaysTheVeryFirstTone) {
     auto settings = Quick();
     settings.openGrace = 10s; // only an unanswered open may run the grace out
     AudioOutput output(settings, server.Opener());
-    EXPECT_TRUE(output.StartClockTimed(false));
-    EXPECT_EQ(server.log->kicks, 1);
-    EXPECT_EQ(server.log->lastKick, ToneTiming::kClockAfterSilence);
+    EXPECT_TRUE(output.Start());
     EXPECT_TRUE(output.Start());
     EXPECT_EQ(server.Calls(), 1);
-    EXPECT_EQ(server.log->kicks, 2);
 }
 
 // PipeWire answers the connection at once and takes 50 ms or more to set the
@@ -129,7 +166,6 @@ TEST(AudioOutputTest, ServerThatAnsweredIsWaitedForPastTheOpenGrace) {
     settings.answeredGrace = 10s;
     AudioOutput output(settings, server.Opener());
     EXPECT_TRUE(output.Start());
-    EXPECT_EQ(server.log->kicks, 1);
 }
 
 TEST(AudioOutputTest, HungServerLeavesTonesSilentUntilItAnswers) {
@@ -140,13 +176,12 @@ TEST(AudioOutputTest, HungServerLeavesTonesSilentUntilItAnswers) {
     EXPECT_FALSE(output.Start());
     server.WaitForCalls(1);
     for (int i = 0; i < 5; ++i)
-        EXPECT_FALSE(output.StartClockTimed(true));
+        EXPECT_FALSE(output.Start());
     EXPECT_EQ(server.Calls(), 1) << "one open at a time";
 
     server.Set(FakeServer::Mode::kAnswers);
     EXPECT_TRUE(Eventually([&] { return output.Start(); }));
     EXPECT_EQ(server.Calls(), 1);
-    EXPECT_GE(server.log->kicks, 1);
 }
 
 TEST(AudioOutputTest, RefusedOpenIsRetriedAtALaterToneAfterTheInterval) {
@@ -179,7 +214,6 @@ TEST(AudioOutputTest, ExitDuringAHungOpenReturnsAndTheLateStreamIsClosed) {
     server.Set(FakeServer::Mode::kAnswers);
     EXPECT_TRUE(Eventually([&] { return server.log->destroyed == 1; }));
     EXPECT_EQ(server.log->detached, 1);
-    EXPECT_EQ(server.log->kicks, 0);
 }
 
 // At start-up the stream is opened ahead: the first tone, asked for while
@@ -195,7 +229,6 @@ TEST(AudioOutputTest, PreparedOpenServesTheFirstTone) {
     server.WaitForCalls(1);
     EXPECT_TRUE(output.Start());
     EXPECT_EQ(server.Calls(), 1);
-    EXPECT_EQ(server.log->kicks, 1);
 }
 
 // Would never return if preparing waited on the server.
@@ -224,6 +257,49 @@ TEST(AudioOutputTest, SilenceReleasesTheStreamAndTheNextToneOpensAnother) {
     EXPECT_EQ(server.log->detached, 1);
     EXPECT_TRUE(output.Start());
     EXPECT_EQ(server.Calls(), 2);
+}
+
+} // namespace
+} // namespace ondrava::testing
+
+namespace ondrava::testing {
+namespace {
+
+// Exit while a tone sounds: the tone fades out and is heard to its end before
+// the stream is let go; a stream disconnected with the tone queued clicks.
+TEST(AudioOutputExit, ToneSoundingAtExitFadesBeforeTheStreamGoes) {
+    FakeServer server;
+    server.renders = true;
+    {
+        AudioOutput output(Quick(), server.Opener());
+        ASSERT_TRUE(output.Start());
+        output.Synth().PlaySine(1000, ToneSynth::kEndless);
+        ASSERT_TRUE(Eventually([&] {
+            std::lock_guard lock(server.log->mutex);
+            return server.log->rendered.size() > 4800;
+        }));
+    }
+    EXPECT_TRUE(server.log->heardWaitBeforeDetach);
+    std::lock_guard lock(server.log->mutex);
+    const auto& out = server.log->rendered;
+    const auto last = std::find_if(out.rbegin(), out.rend(), [](float v) { return v != 0.0f; });
+    ASSERT_NE(last, out.rend());
+    const size_t end = static_cast<size_t>(out.rend() - last);
+    // The last half millisecond before silence is the fade's tail, far below full level.
+    for (size_t n = end - 24; n < end; ++n)
+        EXPECT_LT(std::abs(out[n]), 0.05f) << n;
+}
+
+// A stream that renders nothing never lets the fade finish: exit still goes.
+TEST(AudioOutputExit, StalledStreamDoesNotHoldTheExit) {
+    FakeServer server;
+    {
+        AudioOutput output(Quick(), server.Opener());
+        ASSERT_TRUE(output.Start());
+        output.Synth().PlaySine(1000, ToneSynth::kEndless);
+    }
+    EXPECT_EQ(server.log->heardWaits, 0);
+    EXPECT_EQ(server.log->detached, 1);
 }
 
 } // namespace

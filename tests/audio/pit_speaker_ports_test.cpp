@@ -16,8 +16,7 @@ namespace {
 
 constexpr double kRate = 48000;
 
-// The ports on an output whose synth the test renders itself; on a clock
-// the test moves, for SpeakerPortsOnAClock.
+// The ports on an output whose synth the test renders itself.
 template <class Output> class PortsOn : public ::testing::Test {
   protected:
     void Write(std::initializer_list<std::pair<uint16_t, uint8_t>> writes) {
@@ -29,7 +28,6 @@ template <class Output> class PortsOn : public ::testing::Test {
     PitSpeakerPorts ports_{output_};
 };
 using SpeakerPorts = PortsOn<testing::ManualOutput>;
-using SpeakerPortsOnAClock = PortsOn<testing::SteppedOutput>;
 
 TEST_F(SpeakerPorts, CountAndGateSoundTheSquare) {
     Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x73}, {0x42, 0x02}});
@@ -66,8 +64,7 @@ TEST_F(SpeakerPorts, GateOffSilencesWithinTwoMilliseconds) {
 }
 
 // The sweep closes the gate at the end of one tick's wait and opens it again at
-// the next tick: a tone programmed before the closed one was rendered to its end
-// joins it, with no gap and the phase kept.
+// the next tick: the new tone joins the closed one, with no gap and the phase kept.
 TEST_F(SpeakerPorts, GateReopenedBeforeTheEndJoinsWithoutAGap) {
     Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}});
     auto out = output_.Render(2400);
@@ -87,67 +84,72 @@ TEST_F(SpeakerPorts, GateReopenedBeforeTheEndJoinsWithoutAGap) {
                 0.5);
 }
 
-// The sweep loads a new count while the gate is open. The stream renders
-// ahead of the clock, so the pitch changes at a sample later than the moment
-// of the write: the tone must still last as long as its gate was open, not
-// be cut short by that much (the next gate, opened right after this one
-// closes, would find nothing left to join).
-TEST_F(SpeakerPortsOnAClock, NewCountWhileSoundingKeepsTheGatesLength) {
-    Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}});
-    auto out = output_.Render(1440); // 30 ms ahead of the clock
-    output_.Advance(std::chrono::milliseconds(10));
-    Write({{0x43, 0xB6}, {0x42, 0x4E}, {0x42, 0x00}});
-    output_.Advance(std::chrono::milliseconds(90));
-    Write({{0x61, 0x00}}); // open for 100 ms
-    const auto after = output_.Render(9600);
-    out.insert(out.end(), after.begin(), after.end());
+// The stream renders ahead of the clock, up to the scheduling lead: every
+// write still takes effect at its own moment plus the lead, so each tone
+// lasts exactly as long as its gate was open.
+class SpeakerPortsOnAClock : public PortsOn<testing::SteppedOutput> {
+  protected:
+    static constexpr size_t kAhead = 1440; // 30 ms, less than the 45 ms lead
 
-    const double second = 1193181.0 / 78;
-    EXPECT_NEAR(testing::FitTone(out, 2400, 4320, kRate, second).hz, second, 0.5);
-    const double end = testing::FallingCrossing(out, 1440, kRate, second, 0.25);
-    EXPECT_NEAR(end, 4800, 72) << "the tone lasted " << end / 48 << " ms of the gate's 100";
-}
-
-// The sweep closes the gate and opens it again 1 ms later, tick after tick,
-// and the stream takes each tone 2 ms after the gate opened (more on a loaded
-// machine). The stream keeps its tones 45 ms behind the clock and renders
-// 30 ms ahead of it, so a join has 15 ms of slack: the tones must stay on the
-// clock, or each hand-off eats into the slack until a gate finds the tone
-// before already ended (a gap), and the sound ends early.
-TEST_F(SpeakerPortsOnAClock, JoinedTonesKeepToTheClockHoweverLongTheHandOffTakes) {
-    output_.handOff = std::chrono::milliseconds(2);
-    const auto start = output_.Now();
-    constexpr size_t kLead = 2160, kAhead = 1440;
-    auto out = output_.Render(kLead); // the silence a tone from silence starts behind
-    const auto advance = [&](int ms) {
+    // Moves the clock, rendering as a stream would, kAhead ahead of it.
+    void Advance(int ms) {
         for (int i = 0; i < ms; ++i) {
             output_.Advance(std::chrono::milliseconds(1));
-            const auto due = static_cast<size_t>(
-                std::chrono::duration<double>(output_.Now() - start).count() * kRate + kAhead);
-            if (due <= out.size()) continue;
-            const auto more = output_.Render(due - out.size());
-            out.insert(out.end(), more.begin(), more.end());
+            const size_t due = output_.FramesByTheClock() + kAhead;
+            if (due > output_.Rendered()) Append(output_.Render(due - output_.Rendered()));
         }
-    };
-    Write({{0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}, {0x61, 0x03}});
-    const auto firstTaken = output_.Now();
-    for (int tick = 0; tick < 10; ++tick) {
-        advance(100);
-        Write({{0x61, 0x00}});
-        advance(1);
-        if (tick < 9) Write({{0x61, 0x03}});
     }
-    const auto lastClose = output_.Now() - std::chrono::milliseconds(1);
-    advance(100);
-    std::vector<bool> joins(10, true);
-    joins[0] = false; // the first tone starts from silence
-    EXPECT_EQ(output_.joins, joins);
+    void Append(const std::vector<float>& more) {
+        out_.insert(out_.end(), more.begin(), more.end());
+    }
+    size_t LeadFrames() const { return static_cast<size_t>(output_.lead.count() * kRate / 1e6); }
 
+    std::vector<float> out_;
+};
+
+TEST_F(SpeakerPortsOnAClock, NewCountWhileSoundingKeepsTheGatesLength) {
+    Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}});
+    Advance(30);
+    Write({{0x43, 0xB6}, {0x42, 0x4E}, {0x42, 0x00}});
+    Advance(70);
+    Write({{0x61, 0x00}}); // open for 100 ms
+    Advance(100);
+
+    const double first = 1193181.0 / 79, second = 1193181.0 / 78;
+    const size_t opened = LeadFrames(), changed = opened + 1440;
+    EXPECT_NEAR(testing::FitTone(out_, opened + 200, changed, kRate, first).hz, first, 0.5);
+    EXPECT_NEAR(testing::FitTone(out_, changed + 200, opened + 4600, kRate, second).hz, second,
+                0.5);
+    const double rise = testing::RisingCrossing(out_, 1, kRate, first, 0.25);
+    const double fall = testing::FallingCrossing(out_, changed + 1, kRate, second, 0.25);
+    EXPECT_NEAR(rise, opened + ToneSynth::kRampSeconds * kRate / 2, 1.0);
+    // Half level comes half the gate's fade after its closing.
+    const double gateFade = PitSpeakerPorts::kGateOffRampSeconds * kRate / 2;
+    EXPECT_NEAR(fall - opened - gateFade, 4800, 1.0)
+        << "the tone lasted " << (fall - opened) / 48 << " ms of the gate's 100";
+}
+
+// The sweep closes the gate and opens it again 1 ms later, tick after tick:
+// the tones join without a gap, and the sound ends when the last gate closed,
+// exactly, however many joins came before.
+TEST_F(SpeakerPortsOnAClock, GatesClosedBrieflyJoinAndKeepToTheClock) {
     const double hz = 1193181.0 / 79;
-    const double end = testing::FallingCrossing(out, kLead, kRate, hz, 0.25);
-    const double expected =
-        kLead + std::chrono::duration<double>(lastClose - firstTaken).count() * kRate;
-    EXPECT_NEAR(end, expected, 72) << "the sound ended " << (expected - end) / 48 << " ms early";
+    Write({{0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}, {0x61, 0x03}});
+    constexpr int kTicks = 10;
+    for (int tick = 0; tick < kTicks; ++tick) {
+        Advance(100);
+        Write({{0x61, 0x00}});
+        Advance(1);
+        if (tick < kTicks - 1) Write({{0x61, 0x03}});
+    }
+    Advance(100);
+
+    const size_t opened = LeadFrames();
+    const double expectedEnd = opened + (kTicks * 101 - 1) * kRate / 1000 +
+                               PitSpeakerPorts::kGateOffRampSeconds * kRate / 2;
+    for (size_t n = opened + 200; n < static_cast<size_t>(expectedEnd) - 200; n += 3)
+        ASSERT_GT(testing::EnvelopeAt(out_, n, kRate, hz), 0.45) << n;
+    EXPECT_NEAR(testing::FallingCrossing(out_, opened + 1, kRate, hz, 0.25), expectedEnd, 1.0);
 }
 
 TEST(SpeakerPortsWithoutDevice, KeepTheStateAndStaySilent) {

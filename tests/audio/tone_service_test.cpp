@@ -35,10 +35,11 @@ template <typename Output> class SilentService : public ::testing::Test {
 using SilentOutputs = ::testing::Types<testing::NoDeviceOutput, testing::StalledOutput>;
 TYPED_TEST_SUITE(SilentService, SilentOutputs);
 
-TYPED_TEST(SilentService, BeepLastsAtLeastItsDuration) {
+// A timed Beep returns its lead before the end by the clock, sound or not.
+TYPED_TEST(SilentService, BeepLastsItsDurationLessTheReturnLead) {
     const auto start = Clock::now();
     this->service_.Beep(1900, 120);
-    EXPECT_GE(Since(start), milliseconds(120));
+    EXPECT_GE(Since(start), milliseconds(120) - SoundToneService::kReturnLead);
 }
 
 TYPED_TEST(SilentService, EndlessAndStopReturnAtOnce) {

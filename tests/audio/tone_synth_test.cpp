@@ -23,15 +23,15 @@ Samples Render(ToneSynth& synth, size_t frames) {
     return out;
 }
 
-// Renders up to and including the current tone's last sample.
-Samples RenderToToneEnd(ToneSynth& synth) {
+// Renders up to and including the last sample of the tone behind the ticket.
+Samples RenderToToneEnd(ToneSynth& synth, uint64_t ticket) {
     Samples out;
-    float block[256];
-    for (;;) {
-        const auto chunk = synth.RenderUntilToneEnd(block, 256);
-        out.insert(out.end(), block, block + chunk.frames);
-        if (chunk.endedTone) return out;
+    float sample = 0.0f;
+    while (!synth.HasEnded(ticket)) {
+        synth.Render(&sample, 1);
+        out.push_back(sample);
     }
+    return out;
 }
 
 void Append(Samples& to, const Samples& more) {
@@ -148,8 +148,7 @@ class SynthJoin : public ::testing::TestWithParam<JoinCase> {
 TEST_P(SynthJoin, FollowerKeepsPhaseAndLevel) {
     const auto [firstHz, secondHz, tail] = GetParam();
     ToneSynth synth(kRate);
-    synth.PlaySine(firstHz, kLength);
-    Samples out = RenderToToneEnd(synth);
+    Samples out = RenderToToneEnd(synth, synth.PlaySine(firstHz, kLength));
     const size_t end = out.size();
     Append(out, Render(synth, tail));
     synth.PlaySine(secondHz, kLength);
@@ -236,113 +235,105 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Tones timed by the clock ---------------------------------------------------
 
-// A caller that times a tone by the clock (the PC speaker's gate) gives its
-// length afterwards: the tone gets exactly that many samples from its first
-// one, whenever the call comes.
-TEST(SynthClockTimed, EndAfterGivesTheLengthFromTheToneStart) {
-    constexpr double kRate = 48000, kHz = 3000;
-    constexpr uint64_t kLength = 4800; // 100 ms
-    for (const size_t renderedFirst : {size_t{100}, size_t{2400}, size_t{4799}}) {
-        ToneSynth synth(kRate);
-        const uint64_t ticket = synth.PlaySine(kHz, ToneSynth::kEndless);
-        Samples out = Render(synth, renderedFirst);
-        synth.EndAfter(ticket, kLength, 0.0015);
-        Append(out, Render(synth, kLength + 400));
-        const double rise = testing::RisingCrossing(out, 1, kRate, kHz, 0.25);
+// A stream whose frame n is heard n samples after kZero, with no lead: a
+// command asked for at At(n) applies at frame n.
+class SynthClockTimed : public ::testing::Test {
+  protected:
+    static constexpr double kRate = 48000;
+    static inline const ToneSynth::Moment kZero{std::chrono::seconds(1000)};
+
+    static ToneSynth::Moment At(double frame) {
+        return kZero + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(frame / kRate));
+    }
+    Samples RenderTimed(size_t frames) {
+        FrameMap map;
+        map.timed = true;
+        map.firstFrame = static_cast<int64_t>(out_.size());
+        map.firstFrameHeard = At(static_cast<double>(out_.size()));
+        Samples more(frames);
+        synth_.Render(more.data(), frames, map);
+        Append(out_, more);
+        return more;
+    }
+
+    ToneSynth synth_{kRate};
+    Samples out_;
+};
+
+// The gate's moments give the tone its length exactly, whenever the stream
+// renders relative to the calls.
+TEST_F(SynthClockTimed, EndAtGivesTheLengthBetweenTheMoments) {
+    constexpr double kHz = 3000;
+    for (const size_t renderedFirst : {size_t{50}, size_t{2400}, size_t{4899}}) {
+        out_.clear();
+        synth_.Stop(0.0015, At(0));
+        const uint64_t ticket = synth_.PlaySine(kHz, ToneSynth::kEndless, At(100));
+        RenderTimed(renderedFirst);
+        synth_.EndAt(ticket, At(4900), 0.0015);
+        RenderTimed(4900 + 400 - renderedFirst);
+        const double rise = testing::RisingCrossing(out_, 1, kRate, kHz, 0.25);
         const double fall =
-            testing::FallingCrossing(out, static_cast<size_t>(rise) + 1, kRate, kHz, 0.25);
-        EXPECT_NEAR(fall - rise, double(kLength), 40.0) << renderedFirst; // within 1 ms
-        EXPECT_TRUE(synth.HasEnded(ticket));
+            testing::FallingCrossing(out_, static_cast<size_t>(rise) + 1, kRate, kHz, 0.25);
+        EXPECT_NEAR(rise, 100 + ToneSynth::kRampSeconds * kRate / 2, 1.0) << renderedFirst;
+        // Half level: a quarter of the fade-in after the start, half the gate's fade after the end.
+        const double expected = 4800 + (0.0015 - ToneSynth::kRampSeconds) * kRate / 2;
+        EXPECT_NEAR(fall - rise, expected, 1.0) << renderedFirst;
+        EXPECT_TRUE(synth_.HasEnded(ticket));
+        RenderTimed(400);
     }
 }
 
-TEST(SynthClockTimed, EndAfterPastTheRenderedLengthEndsNow) {
-    ToneSynth synth(48000);
-    const uint64_t ticket = synth.PlaySine(3000, ToneSynth::kEndless);
-    Render(synth, 9600);
-    synth.EndAfter(ticket, 4800, 0.0015);
-    const Samples tail = Render(synth, 200);
-    EXPECT_TRUE(synth.HasEnded(ticket));
+TEST_F(SynthClockTimed, EndAtAMomentAlreadyRenderedEndsNow) {
+    const uint64_t ticket = synth_.PlaySine(3000, ToneSynth::kEndless, At(0));
+    RenderTimed(9600);
+    synth_.EndAt(ticket, At(4800), 0.0015);
+    const Samples tail = RenderTimed(200);
+    EXPECT_TRUE(synth_.HasEnded(ticket));
     for (size_t n = 100; n < tail.size(); ++n)
         ASSERT_EQ(tail[n], 0.0f) << n;
 }
 
-TEST(SynthClockTimed, ToneQueuedBehindAScheduledEndStartsThereWithoutAGap) {
-    constexpr double kRate = 48000;
-    ToneSynth synth(kRate);
-    const uint64_t first = synth.PlaySquare(15103.56, ToneSynth::kEndless);
-    Samples out = Render(synth, 1000);
-    synth.EndAfter(first, 4800, 0.0015);
-    // The gate opens again at once: the next tone waits for the first one's end,
-    // even when a new count replaces it before it started.
-    synth.PlayAfterCurrent(Waveform::kSquare, 15103.56, ToneSynth::kEndless);
-    synth.PlaySquare(15338.31, ToneSynth::kEndless);
-    Append(out, Render(synth, 8000));
-    EXPECT_NEAR(testing::FitTone(out, 2000, 4700, kRate, 15103.56).hz, 15103.56, 0.5);
-    EXPECT_NEAR(testing::FitTone(out, 4900, 8900, kRate, 15338.31).hz, 15338.31, 0.5);
-    for (size_t n = 200; n < 8900; n += 7)
-        ASSERT_GT(testing::EnvelopeAt(out, n, kRate, n < 4800 ? 15103.56 : 15338.31), 0.45) << n;
+// A gate that opens again right after it closed: within the follower's
+// tolerance the tone before sounds on up to the new one's moment, which takes
+// over there (phase kept, new pitch); later, there is a gap.
+TEST_F(SynthClockTimed, GateOpenedAgainWithinTheToleranceClosesTheGap) {
+    const auto tolerance = std::chrono::duration<double>(timing::kFollowerTolerance).count();
+    const double lowHz = 15103.56, highHz = 15338.31;
+    for (const double gap : {0.0, 100.0, tolerance * kRate - 10, tolerance * kRate + 200}) {
+        out_.clear();
+        synth_.Stop(0.0015, At(0));
+        const uint64_t first = synth_.PlaySquare(lowHz, ToneSynth::kEndless, At(0));
+        RenderTimed(1000);
+        synth_.EndAt(first, At(4800), 0.0015);
+        synth_.PlayClosingGap(Waveform::kSquare, highHz, ToneSynth::kEndless, At(4800 + gap));
+        RenderTimed(9000);
+        const bool joins = gap < tolerance * kRate;
+        const auto opened = static_cast<size_t>(4800 + gap);
+        EXPECT_NEAR(testing::FitTone(out_, 2000, 4700, kRate, lowHz).hz, lowHz, 0.5) << gap;
+        EXPECT_NEAR(testing::FitTone(out_, opened + 500, opened + 4500, kRate, highHz).hz, highHz,
+                    0.5)
+            << gap;
+        double lowest = 1.0;
+        for (size_t n = 200; n < opened + 4000; n += 7)
+            lowest =
+                std::min(lowest, testing::EnvelopeAt(out_, n, kRate, n < opened ? lowHz : highHz));
+        if (joins)
+            EXPECT_GT(lowest, 0.45) << gap;
+        else
+            EXPECT_LT(lowest, 0.01) << gap;
+        synth_.Stop(0.0015, At(static_cast<double>(out_.size())));
+        RenderTimed(400);
+    }
 }
 
-// --- Start delay and the end of a tone ------------------------------------------
-
-class SynthStartDelay : public ::testing::TestWithParam<uint64_t> {
-  protected:
-    static constexpr double kRate = 48000, kHz = 3000;
-    static constexpr uint64_t kLength = 4800;
-};
-
-// Only a tone from silence waits; the tone joined to it starts right at its end,
-// and both keep their lengths.
-TEST_P(SynthStartDelay, DelaysOnlyATonefromSilenceAndKeepsLengths) {
-    const uint64_t delay = GetParam();
-    ToneSynth synth(kRate);
-    synth.SetStartDelay(delay);
-    synth.PlaySine(kHz, kLength);
-    Samples out = Render(synth, delay + 100);
-    synth.PlayAfterCurrent(Waveform::kSine, kHz * 1.25, kLength);
-    Append(out, Render(synth, 2 * kLength + 300));
-
-    for (size_t n = 0; n < delay; ++n)
-        ASSERT_EQ(out[n], 0.0f) << n;
-    const double rise = testing::RisingCrossing(out, delay + 1, kRate, kHz, 0.25);
-    EXPECT_NEAR(rise, double(delay) + ToneSynth::kRampSeconds * kRate / 2, 1.0);
-    const size_t join = delay + kLength;
-    for (size_t n = join - 200; n < join - 1; ++n)
-        ASSERT_NEAR(testing::EnvelopeAt(out, n, kRate, kHz), 0.5, 1e-3) << n;
-    for (size_t n = join + 1; n < join + 200; ++n)
-        ASSERT_NEAR(testing::EnvelopeAt(out, n, kRate, kHz * 1.25), 0.5, 1e-3) << n;
-    const double fall = testing::FallingCrossing(out, join + 1, kRate, kHz * 1.25, 0.25);
-    EXPECT_NEAR(fall - rise, 2.0 * kLength, 1.0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Delays, SynthStartDelay, ::testing::Values(0, 1, 240, 1000));
-
-TEST(SynthEnd, EndlessToneIsSupersededByAToneQueuedAfterIt) {
+TEST(SynthEnd, EndlessToneIsSupersededByAToneInSequenceAfterIt) {
     ToneSynth synth(48000);
     synth.PlaySine(1000, ToneSynth::kEndless);
     Render(synth, 4800);
-    synth.PlayAfterCurrent(Waveform::kSine, 2000, 4800);
+    synth.PlayInSequence(Waveform::kSine, 2000, 4800, 0);
     const Samples out = Render(synth, 4800);
     EXPECT_NEAR(testing::FitTone(out, 480, 4800, 48000, 2000).hz, 2000.0, 0.01);
-}
-
-// A caller told how far the tone has rendered can queue its follower in time.
-TEST(SynthEnd, NearEndIsReachedWhenNoMoreThanTheLeadIsLeftToRender) {
-    ToneSynth synth(48000);
-    const uint64_t ticket = synth.PlaySine(1000, 4800);
-    const auto now = std::chrono::steady_clock::now(); // a deadline already past: no waiting
-    struct Step {
-        size_t render;
-        bool nearEnd;
-    };
-    for (const auto& [render, nearEnd] :
-         {Step{3000, false}, Step{839, false}, Step{1, true}, Step{961, true}}) {
-        Render(synth, render);
-        EXPECT_EQ(synth.WaitUntilNearEnd(ticket, 960, now), nearEnd) << synth.RenderedSamples();
-    }
-    EXPECT_TRUE(synth.HasEnded(ticket));
-    EXPECT_FALSE(synth.WaitUntilNearEnd(synth.PlaySine(1000, ToneSynth::kEndless), 960, now));
 }
 
 // A tone in a run that reaches its end before its follower came sounds on for
@@ -413,17 +404,17 @@ constexpr uint64_t kRunTone = 4800, kRunHold = 1200;
 // A run of kRunTone-sample tones whose second one got its follower `late`
 // samples into its hold; returns the lengths of the tones after that follower.
 std::vector<uint64_t> LengthsAfterALateFollower(ToneSynth& synth, uint64_t late, int tones) {
-    synth.PlaySine(3000, kRunTone);
+    const uint64_t first = synth.PlaySine(3000, kRunTone);
     Render(synth, 100);
-    synth.PlayInSequence(Waveform::kSine, 3100, kRunTone, kRunHold);
-    RenderToToneEnd(synth);
-    RenderToToneEnd(synth);
+    const uint64_t second = synth.PlayInSequence(Waveform::kSine, 3100, kRunTone, kRunHold);
+    RenderToToneEnd(synth, first);
+    RenderToToneEnd(synth, second);
     Render(synth, late);
     std::vector<uint64_t> lengths;
     for (int k = 0; k < tones; ++k) {
         const uint64_t start = synth.RenderedSamples();
-        synth.PlayInSequence(Waveform::kSine, 3200 + 10 * k, kRunTone, kRunHold);
-        RenderToToneEnd(synth);
+        RenderToToneEnd(synth,
+                        synth.PlayInSequence(Waveform::kSine, 3200 + 10 * k, kRunTone, kRunHold));
         lengths.push_back(synth.RenderedSamples() - start);
     }
     return lengths;
@@ -545,12 +536,9 @@ class SynthTicket : public ::testing::Test {
     ToneSynth synth_{48000};
 };
 
-TEST_F(SynthTicket, EndsWithTheToneLastSampleAndRenderingStopsThere) {
+TEST_F(SynthTicket, EndsWithTheToneLastSample) {
     const uint64_t ticket = synth_.PlaySine(1000, 480);
-    float block[1000];
-    const auto chunk = synth_.RenderUntilToneEnd(block, 1000);
-    EXPECT_EQ(chunk.frames, 480u);
-    EXPECT_TRUE(chunk.endedTone);
+    EXPECT_EQ(RenderToToneEnd(synth_, ticket).size(), 480u);
     EXPECT_TRUE(synth_.HasEnded(ticket));
     EXPECT_EQ(synth_.RenderedSamples(), 480u);
     EXPECT_FALSE(synth_.IsIdle()); // the fade-out is still to come

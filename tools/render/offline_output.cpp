@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "audio/pulse_stream.h"
+#include "audio/timing_budget.h"
 
 namespace ondrava::render {
 
@@ -18,14 +19,7 @@ unsigned OfflineOutput::StreamRate() {
 }
 
 OfflineOutput::OfflineOutput(unsigned sampleRate, Sink sink)
-    : rate_(sampleRate), sink_(std::move(sink)), synth_(sampleRate), block_(kBlockFrames) {
-    // The stream's lead-in on a server that reads in the smallest blocks: one
-    // block, the margin and the follower's allowed lateness.
-    const PulseStream::Settings stream{};
-    const auto leadIn = stream.margin + stream.followerLateness;
-    synth_.SetStartDelay(LeadWriter::kMinBlock +
-                         static_cast<uint64_t>(leadIn.count()) * sampleRate / 1000000u);
-}
+    : rate_(sampleRate), sink_(std::move(sink)), synth_(sampleRate), block_(kBlockFrames) {}
 
 void OfflineOutput::AdvanceTo(std::chrono::nanoseconds sinceEpoch) {
     if (sinceEpoch <= elapsed_) return;
@@ -39,7 +33,17 @@ void OfflineOutput::AdvanceTo(std::chrono::nanoseconds sinceEpoch) {
     while (written_ < target) {
         const size_t frames =
             static_cast<size_t>(std::min<uint64_t>(target - written_, kBlockFrames));
-        synth_.Render(block_.data(), frames);
+        // Frame n is heard n samples after the clock's zero; a tone is placed
+        // the live stream's lead after its moment, less the server's latency,
+        // which a file does not have.
+        FrameMap map;
+        map.timed = true;
+        map.firstFrame = static_cast<int64_t>(written_);
+        map.firstFrameHeard =
+            kEpoch + std::chrono::duration_cast<Clock::duration>(
+                         std::chrono::duration<double>(static_cast<double>(written_) / rate_));
+        map.lead = timing::ScheduleLead(std::chrono::microseconds(0));
+        synth_.Render(block_.data(), frames, map);
         sink_(std::span<const float>(block_.data(), frames));
         written_ += frames;
     }

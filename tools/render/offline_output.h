@@ -2,8 +2,8 @@
 // The sound output on a virtual clock: the synth the program plays with,
 // rendered to a sink as fast as the machine allows instead of pulled by a
 // sound server in real time. The stream's position is the clock: a tone asked
-// for at a moment starts at that sample, behind the stream's lead-in when it
-// starts from silence, exactly as the program's stream sends it.
+// for at a moment starts the scheduling lead after it, as on the program's
+// stream (less the server's latency), and every join is the live one.
 #pragma once
 
 #include <chrono>

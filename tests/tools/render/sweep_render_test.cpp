@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
+#include "audio/timing_budget.h"
 #include "audio/tone_synth.h"
 #include "platform/exceptions.h"
 #include "render/render_error.h"
@@ -19,7 +21,6 @@ using render::RenderEnd;
 using render::SweepParameters;
 
 constexpr unsigned kRate = 48000;
-constexpr uint64_t kLeadIn = 928;    // the stream's 19.3 ms of silence before a tone from silence
 constexpr uint64_t kJoinHold = 1200; // 25 ms
 constexpr uint64_t kPerMs = kRate / 1000;
 
@@ -34,46 +35,58 @@ std::vector<float> Render(const SweepParameters& parameters, const RenderEnd& en
 }
 
 // What the synth gives for the program's tone requests at the tick instants,
-// driven by hand: a tick every interval from sample 0, each stepping 10 Hz up
-// from 15000, then Stop at the next tick's instant and the tail to silence.
+// driven by hand on a stream whose sample n is heard n samples after the
+// clock's zero, with the live scheduling lead less a server's latency: a tick
+// every interval from sample 0, each stepping 10 Hz up from 15000, then Stop
+// at the next tick's instant and the tail to silence.
 std::vector<float> ExpectedStream(const SweepParameters& p, uint64_t ticks) {
     ToneSynth synth(kRate);
-    synth.SetStartDelay(kLeadIn);
+    const ToneSynth::Moment zero{std::chrono::hours(1)};
+    const auto At = [&zero](uint64_t sample) {
+        return zero + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                          std::chrono::duration<double>(double(sample) / kRate));
+    };
     std::vector<float> out;
     const auto renderTo = [&](uint64_t sample) {
         float block[kPerMs];
         while (out.size() < sample) {
             const size_t n = std::min<uint64_t>(kPerMs, sample - out.size());
-            synth.Render(block, n);
+            FrameMap map;
+            map.timed = true;
+            map.firstFrame = static_cast<int64_t>(out.size());
+            map.firstFrameHeard = At(out.size());
+            map.lead = timing::ScheduleLead(std::chrono::microseconds(0));
+            synth.Render(block, n, map);
             out.insert(out.end(), block, block + n);
         }
     };
     const uint64_t interval = p.intervalMs * kPerMs;
     const uint64_t duration = static_cast<uint64_t>(std::max(p.durationMs, 0)) * kPerMs;
-    uint64_t ticket = 0;
     int32_t hz = p.startPosition;
     for (uint64_t k = 0; k < ticks; ++k) {
         renderTo(k * interval);
         hz += p.step;
+        const auto tick = At(k * interval);
         if (p.family == Family::kNT && p.durationMs < 0) { // each tone sounds until the next
-            synth.PlaySine(hz, ToneSynth::kEndless);
+            synth.PlaySine(hz, ToneSynth::kEndless, tick);
         } else if (p.family == Family::kNT) {
-            ticket = k == 0 ? synth.PlaySine(hz, duration)
-                            : synth.PlayInSequence(Waveform::kSine, hz, duration, kJoinHold);
+            if (k == 0)
+                synth.PlaySine(hz, duration, tick);
+            else
+                synth.PlayInSequence(Waveform::kSine, hz, duration, kJoinHold, tick);
         } else {
             const double pitch = 1193181.0 / (1193181 / hz); // the timer's divisor
-            ticket = k > 0 && !synth.HasEnded(ticket)
-                         ? synth.PlayAfterCurrent(Waveform::kSquare, pitch, ToneSynth::kEndless)
-                         : synth.PlaySquare(pitch, ToneSynth::kEndless);
+            const uint64_t ticket =
+                synth.PlayClosingGap(Waveform::kSquare, pitch, ToneSynth::kEndless, tick);
             renderTo(k * interval + duration); // the gate closes after exactly the duration
-            synth.EndAfter(ticket, duration, 0.0015);
+            synth.EndAt(ticket, At(k * interval + duration), 0.0015);
         }
     }
     renderTo(ticks * interval);
     if (p.family == Family::kNT && p.durationMs < 0)
-        synth.Stop();
+        synth.Stop(ToneSynth::kRampSeconds, At(ticks * interval));
     else if (p.family == Family::kNT)
-        synth.ReleaseHold();
+        synth.ReleaseHold(At(ticks * interval));
     while (!synth.IsIdle())
         renderTo(out.size() + kPerMs);
     return out;
@@ -124,8 +137,13 @@ TEST(RenderSweep, TicksWithinTheLengthAndAStopAtItsEnd) {
     render::RenderResult result;
     const auto out = Render(p, RenderEnd{0, std::chrono::milliseconds(1000)}, &result);
     EXPECT_EQ(result.ticks, 5u); // at 0, 200, 400, 600 and 800 ms
-    // The file lasts until the stop; the last tone ended long before.
-    EXPECT_EQ(out.size(), 1000 * kPerMs);
+    // The file lasts until the stop is heard, the scheduling lead after it, to
+    // the millisecond; the last tone ended long before.
+    const auto lead = std::chrono::duration_cast<std::chrono::microseconds>(
+        timing::ScheduleLead(std::chrono::microseconds(0)));
+    const size_t stopHeard = 1000 * kPerMs + static_cast<size_t>(lead.count()) * kPerMs / 1000;
+    EXPECT_GE(out.size(), stopHeard);
+    EXPECT_LE(out.size(), stopHeard + kPerMs);
 }
 
 TEST(RenderSweep, LongTonesHoldTheTicksBack) {
