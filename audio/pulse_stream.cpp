@@ -75,7 +75,7 @@ bool PulseStream::Connect(const std::function<void()>& answered) {
         answered();
         pa_threaded_mainloop_lock(loop_);
     }
-    // Which server it is decides how the stream is set up (its prebuffer).
+    // Which server it is decides how the stream asks for its buffer.
     if (ok) {
         if (pa_operation* op =
                 pa_context_get_server_info(context_, &PulseStream::OnServerInfo, this)) {
@@ -98,14 +98,16 @@ bool PulseStream::ConnectStream() {
     stream_ = pa_stream_new(context_, "Ondrava", &format, nullptr);
     if (!stream_) return false;
 
+    const auto framesOf = [&format](microseconds length) {
+        return pa_usec_to_bytes(ToUsec(length), &format) / sizeof(float);
+    };
     const size_t requestFrames =
-        onPipeWire_ ? settings_.pipeWireRequestFrames
-                    : pa_usec_to_bytes(ToUsec(settings_.requestLength), &format) / sizeof(float);
-    const microseconds buffer =
-        onPipeWire_ ? settings_.pipeWireBufferLength : settings_.bufferLength;
+        framesOf(onPipeWire_ ? settings_.pipeWireRequest : settings_.requestLength);
+    const size_t bufferFrames = onPipeWire_ ? 2 * (requestFrames + settings_.pipeWireBlock)
+                                            : framesOf(settings_.bufferLength);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = static_cast<uint32_t>(pa_usec_to_bytes(ToUsec(buffer), &format));
+    attr.tlength = static_cast<uint32_t>(bufferFrames * sizeof(float));
     // Never held back: every request is answered in full, silence included,
     // so the server plays on at its own pace and its reported latency holds.
     attr.prebuf = 0;

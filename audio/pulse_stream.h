@@ -33,12 +33,13 @@ class PulseStream final : public OutputStream {
         // heard; the smaller the request, the more often the thread wakes.
         std::chrono::microseconds requestLength{10000};
         std::chrono::microseconds bufferLength{30000};
-        // On PipeWire the request sets the block of the whole desktop's
-        // graph (the smallest any stream asks for wins): the usual default
-        // quantum, so that a sweep left running does not put every other
-        // program's sound on smaller, costlier blocks.
-        unsigned pipeWireRequestFrames = 1024;
-        std::chrono::microseconds pipeWireBufferLength{60000};
+        // On PipeWire the device's share of the buffer (what is left past two
+        // requests, halved) sets the block of the whole desktop's graph: the
+        // smallest any stream asks for wins. The usual default quantum, so
+        // that a sweep left running does not put every other program's sound
+        // on smaller, costlier blocks.
+        std::chrono::microseconds pipeWireRequest{20000};
+        unsigned pipeWireBlock = 1024;
         std::chrono::milliseconds connectTimeout{2000};
         // The server asked for no samples this long: it is stuck.
         std::chrono::milliseconds stallLimit{2000};

@@ -60,7 +60,7 @@ for i in 0 1 2 3; do
   read -r start end hz _ <<<"${tones[$i]}"
   expect_near "tone $i pitch" "$hz" "${expected[$i]}" 1
   expect_near "tone $i length" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 100 2
-  expect_near "tone $i start" "$start" "$((i * 200 + 19))" 3 # behind the stream's 19.3 ms lead-in
+  expect_near "tone $i start" "$start" "$((i * 200 + 10))" 3 # the 9 ms scheduling lead and half the fade-in
 done
 
 # Duration equal to the interval: the tones join without a gap into one sound
