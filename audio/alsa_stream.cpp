@@ -71,9 +71,10 @@ struct AlsaStream::Device {
             std::chrono::duration<double>(static_cast<double>(frames) / rate));
     }
 
-    // The device asks by taking a block: the write waits until it has room.
-    // Each block is placed on the timeline by the device's delay before it
-    // (what is queued ahead of it). A device that never holds samples (a
+    // The device asks by having room for a block: the thread waits for that,
+    // then renders the block, placed on the timeline by the device's delay
+    // before it (what is queued ahead of it), so no frame is rendered more
+    // than the buffer before it is heard. A device that never holds samples (a
     // file or null device) takes them as fast as they come: those are
     // written at the clock's pace, as a device of this buffer would take them.
     void Write() {
@@ -86,10 +87,12 @@ struct AlsaStream::Device {
         bool unclocked = false;
         Clock::time_point start = Clock::now();
         while (!stop.load()) {
-            const auto now = Clock::now();
             if (unclocked)
                 std::this_thread::sleep_until(
                     start + FramesToDuration(written - static_cast<int64_t>(buffer)));
+            else if (written >= static_cast<int64_t>(buffer))
+                snd_pcm_wait(pcm, 100); // until a block's room is free
+            const auto now = Clock::now();
             snd_pcm_sframes_t delay = 0;
             FrameMap map;
             map.timed = true;

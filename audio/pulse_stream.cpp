@@ -206,14 +206,19 @@ bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
 
 // Where the next frame to be written stands on the timeline: heard after the
 // latency the server reports now (it counts what is queued and the device's
-// delay). Without a report yet, it follows the frames before it.
-FrameMap PulseStream::MapOfNextFrame(Clock::time_point now) {
+// delay). Without a report yet, it follows the frames before it. The last of
+// the `frames` asked for now is heard that much later still: the largest such
+// latency bounds how long before it is heard any frame is rendered.
+FrameMap PulseStream::MapOfNextFrame(Clock::time_point now, size_t frames) {
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
         const microseconds reported(static_cast<int64_t>(latency));
         lastHeard_ = negative ? now - reported : now + reported;
-        if (!negative && reported > latencyBound_) latencyBound_ = reported;
+        const microseconds lastFrame(
+            static_cast<int64_t>((negative ? 0.0 : static_cast<double>(latency)) +
+                                 1e6 * static_cast<double>(frames) / settings_.sampleRate));
+        if (lastFrame > latencyBound_) latencyBound_ = lastFrame;
     } else if (lastHeard_ == Clock::time_point{}) {
         lastHeard_ = now + latencyBound_;
     }
@@ -229,7 +234,7 @@ FrameMap PulseStream::MapOfNextFrame(Clock::time_point now) {
 
 void PulseStream::Render(size_t bytes) {
     lastRequest_ = SteadyNow(); // asked and answered
-    FrameMap map = MapOfNextFrame(Clock::now());
+    FrameMap map = MapOfNextFrame(Clock::now(), bytes / sizeof(float));
     while (bytes >= sizeof(float)) {
         void* data = nullptr;
         size_t size = bytes;

@@ -31,8 +31,8 @@ class PulseStream final : public OutputStream {
         // the stream's thread) and keeps up to the buffer written ahead, the
         // device's share included: the larger the buffer, the later a tone is
         // heard; the smaller the request, the more often the thread wakes.
-        std::chrono::microseconds requestLength{10000};
-        std::chrono::microseconds bufferLength{30000};
+        std::chrono::microseconds requestLength{20000};
+        std::chrono::microseconds bufferLength{60000};
         // On PipeWire the device's share of the buffer (what is left past two
         // requests, halved) sets the block of the whole desktop's graph: the
         // smallest any stream asks for wins. The usual default quantum, so
@@ -69,7 +69,7 @@ class PulseStream final : public OutputStream {
 
     // The loop's thread, its lock held.
     void Render(size_t bytes);
-    FrameMap MapOfNextFrame(std::chrono::steady_clock::time_point now);
+    FrameMap MapOfNextFrame(std::chrono::steady_clock::time_point now, size_t frames);
 
     static void RaisePriority(pa_mainloop_api* api, void* unused);
     static void OnContextState(pa_context* context, void* self);
@@ -87,9 +87,9 @@ class PulseStream final : public OutputStream {
     bool onPipeWire_ = false;
     std::chrono::steady_clock::time_point opening_{};
     // The render side's place on the timeline: frames written so far, and
-    // the largest latency the server reported at a request, which sets the
-    // scheduling lead; the lead a run of tones is placed with changes only
-    // while the synth is idle.
+    // the largest latency of a request's last frame that the server reported,
+    // which sets the scheduling lead; the lead a run of tones is placed with
+    // changes only while the synth is idle.
     int64_t written_ = 0;
     std::chrono::microseconds latencyBound_{0};
     std::chrono::microseconds lead_{0};
