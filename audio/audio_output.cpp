@@ -93,7 +93,7 @@ void AudioOutput::FadeOutBeforeClose() {
     std::lock_guard lock(s.mutex); // the housekeeping keeps the stream meanwhile
     if (!s.stream || s.stream->Broken() || synth_->IsIdle()) return;
     const auto deadline = Clock::now() + s.settings.exitFadeWait;
-    synth_->Stop();
+    synth_->Stop(ToneSynth::kRampSeconds, ToneSynth::kAtOnce);
     while (!synth_->IsIdle()) {
         if (Clock::now() >= deadline) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -129,7 +129,7 @@ bool PulseStream::ConnectStream() {
     // Until the server has reported its latency, the buffer bounds it.
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
     const uint32_t tlength = granted ? granted->tlength : attr.tlength;
-    latencyBound_ = microseconds(pa_bytes_to_usec(tlength, &format));
+    latencyBound_ = std::max(latencyBound_, microseconds(pa_bytes_to_usec(tlength, &format)));
     lead_ = timing::ScheduleLead(latencyBound_);
     if (audio_log::Enabled()) {
         const auto took =
@@ -193,13 +193,13 @@ bool PulseStream::Broken() const {
     return SteadyNow() - lastRequest_.load() > stall;
 }
 
+// No frame is heard later than the latency bound after it was rendered; the
+// server's reported latency comes too soon on PipeWire, whose graph still
+// holds a quantum or two past it.
 bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
     pa_threaded_mainloop_lock(loop_);
-    pa_usec_t latency = 0;
-    int negative = 0;
-    const bool known = stream_ && pa_stream_get_latency(stream_, &latency, &negative) == 0;
+    const auto heard = Clock::now() + latencyBound_;
     pa_threaded_mainloop_unlock(loop_);
-    const auto heard = Clock::now() + microseconds(known && !negative ? latency : 0);
     std::this_thread::sleep_until(std::min(heard, deadline));
     return heard <= deadline;
 }

@@ -33,8 +33,11 @@ constexpr double kCatchUpSeconds = 0.001;
 // a tick at an interval equal to the duration asks for the next tone in time.
 constexpr milliseconds kReturnLead{20};
 
-// Exit while a tone sounds waits at most this long for its fade to be heard.
-constexpr milliseconds kExitFadeWait{50};
+// Exit while a tone sounds fades it at once and waits at most this long for
+// the fade to be heard: what the stream has queued plays first (up to its
+// latency, 55 ms on PulseAudio, 75 ms on PipeWire), and a stream let go with
+// the tone queued ends it with a click.
+constexpr milliseconds kExitFadeWait{120};
 
 // The scheduling lead: a command is heard this long after its moment. The
 // render thread renders a request's first frame at most `streamLatency`

@@ -40,6 +40,8 @@ class ToneSynth {
   public:
     using Moment = std::chrono::steady_clock::time_point;
     static constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
+    // A moment long past: the command applies at the next sample rendered.
+    static constexpr Moment kAtOnce{};
     static constexpr double kPeakLevel = 0.5; // -6 dBFS
     static constexpr double kRampSeconds = timing::kFadeSeconds;
     static constexpr double kCatchUpSeconds = timing::kCatchUpSeconds;
