@@ -51,6 +51,7 @@ class ApplicationInterface : public QObject {
 
   private:
     void Raise() {
+        qCDebug(lcInstance) << "activated over the session bus";
         if (onActivate) onActivate();
     }
 };
