@@ -39,7 +39,9 @@ wait_window_state() {
   done
   e2e_fail "the window is not $1 $2"
 }
-program_copies() { pgrep -u "$(id -u)" -x ondrava | wc -l; }
+# Live copies of the program (a process that has ended but is not yet
+# reaped does not count).
+program_copies() { ps -u "$(id -u)" -o stat=,comm= | awk '$1 !~ /^Z/ && $2 == "ondrava"' | wc -l; }
 
 # check_window WIN WHAT: the window runs in the per-user folder and shows the
 # state picture: its three commonest colours, each at least as often as in
@@ -109,7 +111,8 @@ wait_window_state visible "after ondrava was typed again"
 go_tray "$win"
 gio launch "$desktop" || e2e_fail "gio launch again failed"
 wait_window_state visible "after the menu entry was started again"
-[[ "$(program_copies)" == 1 ]] || e2e_fail "$(program_copies) copies of the program run"
+[[ "$(program_copies)" == 1 ]] || e2e_fail "$(program_copies) copies of the program run:
+$(ps -o pid,ppid,stat,args -u "$(id -u)")"
 e2e_log "typed again and from the menu again: the hidden window came back, one copy runs"
 exit_program "$win"
 
