@@ -320,6 +320,19 @@ e2e_wait_window() {
   e2e_fail "no visible window \"$title\" within ${timeout}s"
 }
 
+# e2e_wait_withdrawn WINDOW: waits (up to 15 s) until the window manager has
+# let the hidden WINDOW go (it is a child of the root window again). Hiding
+# asks the manager for more (Go Tray iconifies first); a window shown again
+# before the manager has caught up would get those requests late.
+e2e_wait_withdrawn() {
+  local win=$1 i
+  for ((i = 0; i < 150; i++)); do
+    xwininfo -id "$win" -tree 2>/dev/null | grep -q "^  Parent window id: .*(the root window)" && return 0
+    sleep 0.1
+  done
+  e2e_fail "the window manager still holds the hidden window $win"
+}
+
 # e2e_activate WINDOW: raises WINDOW and gives it the keyboard focus.
 e2e_activate() {
   local win=$1 i

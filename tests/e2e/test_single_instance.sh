@@ -28,6 +28,7 @@ wait_window_state() {
 go_tray() {
   e2e_click "$1" "$GO_TRAY_X" "$GO_TRAY_Y"
   wait_window_state hidden "after Go Tray"
+  e2e_wait_withdrawn "$1"
 }
 
 # ---- --help and --version: printed, no window, no display needed ----
