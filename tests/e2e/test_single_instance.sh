@@ -23,12 +23,13 @@ wait_window_state() {
     if window_visible; then [[ $1 == visible ]] && return 0; else [[ $1 == hidden ]] && return 0; fi
     sleep 0.1
   done
-  e2e_fail "the window is not $1 $2"
+  e2e_fail "the window is not $1 $2 (map state, WM_STATE and _NET_WM_STATE of its windows: $(
+    for w in $(xdotool search --name "^$TITLE\$"); do xwininfo -id "$w" | grep "Map State"; xprop -id "$w" WM_STATE _NET_WM_STATE; done | tr -s '\n\t' '  '))"
 }
 go_tray() {
   e2e_click "$1" "$GO_TRAY_X" "$GO_TRAY_Y"
   wait_window_state hidden "after Go Tray"
-  e2e_wait_withdrawn "$1"
+  e2e_wait_wm_hidden "$1"
 }
 
 # ---- --help and --version: printed, no window, no display needed ----

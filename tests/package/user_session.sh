@@ -77,7 +77,7 @@ save() {
 go_tray() {
   e2e_click "$1" "$GO_TRAY_X" "$GO_TRAY_Y"
   wait_window_state hidden "after Go Tray"
-  e2e_wait_withdrawn "$1"
+  e2e_wait_wm_hidden "$1"
 }
 
 # exit_program WIN: Exit (Alt+X) ends it.
