@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Program entry: records the Windows family, sets up the application object
-// and runs the main window until it closes.
+// Program entry: answers --help and --version, records the Windows family,
+// sets up the application object, hands over to a copy already running in the
+// session, and runs the main window until it closes.
+#include "app/app_identity.h"
 #include "app/audio_logging.h"
 #include "app/design.h"
 #include "app/host_services.h"
+#include "app/program_options.h"
+#include "app/single_instance.h"
 #include "app/umain.h"
 #include "tone/bleeper.h"
 #include "widgets/application.h"
@@ -15,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -39,10 +44,22 @@ bool HasDisplay() {
     return IsSet("DISPLAY") && !LocalXServerMissing(std::getenv("DISPLAY"));
 }
 
+// Where this program file lies, links resolved.
+std::string ProgramFile() {
+    std::error_code error;
+    const auto file = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string("ondrava") : file.string();
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     using namespace ondrava;
+
+    if (const auto answer = AnswerToOptions(argc, argv, ProgramFile())) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
 
     // Unit start-up: the tone generator records the Windows family once.
     HostServices& host = HostServices::Instance();
@@ -64,7 +81,12 @@ int main(int argc, char* argv[]) {
         // Tray hosts show the name as the icon's title; the desktop entry's
         // name ties the windows to the menu entry (the Wayland app id).
         QApplication::setApplicationName(QString::fromLatin1(design::kTitle));
-        QGuiApplication::setDesktopFileName(QStringLiteral("ondrava"));
+        QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+        QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
+        // Started again while it runs, the running copy shows its window
+        // instead; nothing of this copy's has started yet.
+        SingleInstance instance(QString::fromLatin1(kAppId));
+        if (instance.Claim() == SingleInstance::Role::kHandedOver) return 0;
         ConnectAudioLogging();
         host.PrepareSound();
         LoadWindowResources();
@@ -76,6 +98,9 @@ int main(int argc, char* argv[]) {
         Application::Instance().SetTitle(design::kTitle);
 
         TfrmMain frmMain;
+        instance.SetOnActivate([&frmMain] {
+            Application::Instance().Dispatch([&frmMain] { frmMain.ShowWIN1Click(); });
+        });
         frmMain.show();
         code = QApplication::exec();
     }

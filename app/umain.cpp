@@ -3,6 +3,7 @@
 // the settings file, the tray and the way out.
 #include "app/umain.h"
 
+#include "app/app_identity.h"
 #include "app/design.h"
 #include "app/ini_path.h"
 #include "app/readouts.h"
@@ -62,9 +63,9 @@ QIcon ProgramIcon() {
                                         : QStringLiteral(":/ondrava/ondrava-%1.png").arg(size);
         builtIn.addFile(name, QSize(size, size));
     }
-    // Installed, the icon theme has it by name, which tray hosts look up
-    // themselves; run from the build folder, the pictures above stand in.
-    return QIcon::fromTheme(QStringLiteral("ondrava"), builtIn);
+    // Installed, the icon theme has it by the program's id, which tray hosts
+    // look up themselves; run from the build folder, the pictures above stand in.
+    return QIcon::fromTheme(QString::fromLatin1(kAppId), builtIn);
 }
 namespace {
 

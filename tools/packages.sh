@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages that are missing for a task:
-#   packages.sh build | run | test
+#   packages.sh build | run | package | test
 # Runs apt-get only when something is missing, so repeated runs are quick.
 set -euo pipefail
 
@@ -13,13 +13,16 @@ test=(clang clang-format libclang-rt-14-dev dbus-daemon xvfb xauth x11-utils x11
       python3 libasound2-plugins stress-ng
       xfce4-panel xfconf systemd weston qt6-wayland adwaita-qt6 qt6-gtk-platformtheme gnome-themes-extra
       at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
+# The Debian package: built, checked, and used as a desktop user would.
+package=(build-essential debhelper lintian appstream desktop-file-utils man-db libglib2.0-bin dbus-bin)
 
 wanted=("${build[@]}")
 case "${1:-build}" in
   build) ;;
   run) wanted+=("${run[@]}") ;;
-  test) wanted+=("${run[@]}" "${test[@]}") ;;
-  *) echo "usage: $0 build|run|test" >&2; exit 2 ;;
+  package) wanted+=("${package[@]}") ;;
+  test) wanted+=("${run[@]}" "${test[@]}" "${package[@]}") ;;
+  *) echo "usage: $0 build|run|package|test" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -5,7 +5,9 @@
 #  1. the normal build: unit tests and the end-to-end tests inside a throw-away
 #     desktop (Xvfb, openbox, trayer, a PulseAudio null sink);
 #  2. an AddressSanitizer + UndefinedBehaviorSanitizer build: the unit tests;
-#  3. a clang libFuzzer build: each fuzz target for a short while.
+#  3. a clang libFuzzer build: each fuzz target for a short while;
+#  4. the Debian package: built, checked by lintian and appstreamcli,
+#     installed with apt, used by a user who is not root, purged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 fuzz_seconds=${ONDRAVA_FUZZ_SECONDS:-30}
@@ -34,4 +36,8 @@ echo "== fuzzing, ${fuzz_seconds}s per target"
 echo "== all tests (unit and end-to-end, headless)"
 (cd "$root/build" && "$root/tests/e2e/headless-session.sh" \
    ctest --output-on-failure --timeout 600) || status=1
+echo "== the Debian package: built, checked, installed, used as a user, purged"
+sudo=""
+[[ $(id -u) -ne 0 ]] && sudo="sudo"
+$sudo "$root/tests/package/test_package.sh" "$root/build-package" || status=1
 exit $status

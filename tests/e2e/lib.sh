@@ -320,6 +320,25 @@ e2e_wait_window() {
   e2e_fail "no visible window \"$title\" within ${timeout}s"
 }
 
+# e2e_wait_wm_hidden WINDOW: waits (up to 15 s) until the window manager has
+# taken in that the hidden WINDOW is no longer shown (its WM_STATE is no longer
+# Normal), then a second more for the program to take in the manager's answer.
+# Go Tray asks the manager to iconify the window before it hides it; shown
+# again at once on a loaded machine, the window was sometimes iconified after
+# all (about one run in eight beside stress-ng --cpu 4 on two cores), as a
+# user showing it again the moment it went could see too.
+e2e_wait_wm_hidden() {
+  local win=$1 i
+  for ((i = 0; i < 150; i++)); do
+    if ! xprop -id "$win" WM_STATE 2>/dev/null | grep -q "window state: Normal"; then
+      sleep 1
+      return 0
+    fi
+    sleep 0.1
+  done
+  e2e_fail "the window manager still shows the hidden window $win"
+}
+
 # e2e_activate WINDOW: raises WINDOW and gives it the keyboard focus.
 e2e_activate() {
   local win=$1 i

@@ -152,15 +152,16 @@ items=$(busctl --user get-property $WATCHER /StatusNotifierWatcher $WATCHER Regi
 e2e_log "Exit ended the program and took the item away"
 
 # ---- installed, the item names its icon for the host to look up ----
+: "${ONDRAVA_APP_ID:?the application id, set by ctest}"
 workdir=$(e2e_make_workdir themed)
 for picture in "$E2E_LIB_DIR"/../../app/resources/ondrava*.png; do
   size=$(identify -format '%w' "$picture")
   mkdir -p "$workdir/.xdg/data/icons/hicolor/${size}x$size/apps"
-  cp "$picture" "$workdir/.xdg/data/icons/hicolor/${size}x$size/apps/ondrava.png"
+  cp "$picture" "$workdir/.xdg/data/icons/hicolor/${size}x$size/apps/$ONDRAVA_APP_ID.png"
 done
 e2e_start_app "$workdir"
 e2e_wait_window "$TITLE" >/dev/null
 item=$(wait_item)
 icon_name=$(item_property "$item" IconName)
-[[ "$icon_name" == *'"ondrava"'* ]] || e2e_fail "with the icon in the theme, IconName is $icon_name"
+[[ "$icon_name" == *"\"$ONDRAVA_APP_ID\""* ]] || e2e_fail "with the icon in the theme, IconName is $icon_name"
 e2e_log "with the icon in the theme, the item names it: $icon_name"

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/program_options.h"
+
+#include "app/app_identity.h"
+
+#include <string_view>
+
+namespace ondrava {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ondrava [-h | --help | --version] [Qt options such as -style NAME]\n"
+    "Sweeps a high-pitched tone upward through 15000-20000 Hz on a timer, in a window\n"
+    "that can hide in the system tray while the sweep goes on.\n"
+    "\n"
+    "The program keeps its settings file TORVEK.INI in the working directory and\n"
+    "reads its state pictures from skin/ there; its skin comes from skin/ beside the\n"
+    "program file. Installed, the command ondrava starts it in the per-user folder\n"
+    "${XDG_DATA_HOME:-~/.local/share}/ondrava, which it prepares. The program file\n"
+    "itself, for a folder of one's own (with a skin/ folder holding mos1.bmp and\n"
+    "mos2.bmp), is\n"
+    "  ";
+constexpr const char* kOptions =
+    "\n"
+    "Started while it already runs in the desktop session, it brings the running\n"
+    "window back (as the tray menu's Show WIN does) and ends.\n"
+    "\n"
+    "  -h, --help   print this text and exit\n"
+    "  --version    print the version and exit\n"
+    "The manual page: man ondrava\n";
+
+} // namespace
+
+std::optional<std::string> AnswerToOptions(int argc, const char* const argv[],
+                                           const std::string& programFile) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-h" || argument == "--help") return kUsage + programFile + kOptions;
+        if (argument == "--version") return std::string("ondrava ") + kVersion + "\n";
+    }
+    return std::nullopt;
+}
+
+} // namespace ondrava
