@@ -47,7 +47,7 @@ struct Options {
 
 Options ParseArgs(int argc, char** argv) {
     Options options;
-    CommandLine line(argc, argv, kUsage);
+    CommandLine line(argc, argv, "ondrava-check", kUsage);
     while (line.Next()) {
         const std::string& arg = line.Arg();
         if (arg == "--plot") {

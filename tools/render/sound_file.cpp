@@ -112,11 +112,12 @@ SoundFileWriter::SoundFileWriter(const std::filesystem::path& target, unsigned s
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = 1;
-    // Plain WAV where it fits, as every player reads it; RF64 beyond.
+    // WAV where it fits, in the extensible format that float samples call for
+    // (readers such as sox warn about a plain header); RF64 beyond.
     const bool large = expectedFrames * sizeof(float) > kPlainWavBytes;
     info.format = format == SoundFormat::kFlac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_24)
                   : large                      ? (SF_FORMAT_RF64 | SF_FORMAT_FLOAT)
-                                               : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+                                               : (SF_FORMAT_WAVEX | SF_FORMAT_FLOAT);
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file_) {
         const std::string reason = sf_strerror(nullptr);

@@ -21,9 +21,9 @@ SoundFormat SoundFormatOf(const std::filesystem::path& path);
 
 class SoundFileWriter {
   public:
-    // WAV holds the samples exactly, as 32-bit float (RF64 when `expectedFrames`
-    // would not fit in 4 GB); FLAC holds them to 24 bits. RenderError when the
-    // file cannot be made.
+    // WAV holds the samples exactly, as 32-bit float in the extensible format
+    // (RF64 when `expectedFrames` would not fit in 4 GB); FLAC holds them to 24 bits. RenderError
+    // when the file cannot be made.
     SoundFileWriter(const std::filesystem::path& target, unsigned sampleRate,
                     uint64_t expectedFrames = 0);
     ~SoundFileWriter();

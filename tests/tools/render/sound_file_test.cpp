@@ -43,6 +43,16 @@ TEST_F(SoundFile, WavHoldsTheSamplesExactly) {
     EXPECT_EQ(audio.sample_rate, 48000);
     EXPECT_EQ(audio.samples, Samples());
     EXPECT_EQ(Entries(), std::vector<std::string>{"sweep.wav"});
+
+    // Float samples in the extensible format's 40-byte fmt chunk: a plain
+    // 16-byte one for format 3 makes readers such as sox warn.
+    const std::string bytes = ReadBytes(PathOf("sweep.wav"));
+    const size_t fmt = bytes.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    const auto byteAt = [&](size_t at) { return static_cast<unsigned char>(bytes.at(at)); };
+    EXPECT_EQ(byteAt(fmt + 4) | byteAt(fmt + 5) << 8, 40);     // chunk size
+    EXPECT_EQ(byteAt(fmt + 8) | byteAt(fmt + 9) << 8, 0xFFFE); // extensible
+    EXPECT_EQ(byteAt(fmt + 32) | byteAt(fmt + 33) << 8, 3);    // sub-format: float
 }
 
 TEST_F(SoundFile, NothingUnderTheNameUntilCommitted) {
