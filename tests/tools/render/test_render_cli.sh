@@ -90,6 +90,10 @@ for i in 0 1 2; do
   expect_near "speaker tone $i pitch" "$hz" "${expected[$i]}" 1
   expect_near "speaker tone $i length" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 100 2
 done
+# The float WAV as sox takes it: without a warning.
+warnings=$(sox -V2 sweep.wav -n 2>&1)
+[[ -z "$warnings" ]] || fail "sox warns about the WAV: $warnings"
+
 # Loops, played twice back to back as a player loops them. Joined tones: one
 # unbroken sound twice the loop's length, a tone's step at the seam as at any
 # join.
