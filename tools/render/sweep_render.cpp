@@ -132,7 +132,8 @@ class RecentSamples {
             next_ = (next_ + 1) % ring_.size();
         }
     }
-    std::vector<float> Oldest() const {
+    // Oldest first.
+    std::vector<float> InOrder() const {
         std::vector<float> out(ring_.begin() + static_cast<ptrdiff_t>(next_), ring_.end());
         out.insert(out.end(), ring_.begin(), ring_.begin() + static_cast<ptrdiff_t>(next_));
         return out;
@@ -143,9 +144,9 @@ class RecentSamples {
     size_t next_ = 0;
 };
 
-// The sound before the loop's end matches the sound before its start to the
-// rounding of the synth's phase (well below -120 dB): played on, the loop
-// continues exactly as the sweep does.
+// The sound before the loop's end matches the sound before its start within
+// 1e-6 (-120 dBFS; the synth's rounding stays far below): the same pitch,
+// phase and level, so the loop played on continues as the sweep does.
 bool SameSound(const std::vector<float>& a, const std::vector<float>& b) {
     for (size_t i = 0; i < a.size(); ++i)
         if (std::abs(a[i] - b[i]) > 1e-6f) return false;
@@ -244,7 +245,7 @@ LoopResult RenderLoop(const SweepParameters& parameters, uint64_t ticks, unsigne
     for (uint64_t i = 0; i < ticks; ++i)
         run.Tick();
     run.ReachNextTick();
-    const std::vector<float> beforeStart = recent.Oldest();
+    const std::vector<float> beforeStart = recent.InOrder();
     const nanoseconds start = run.NextTick();
     keeping = true;
 
@@ -261,7 +262,7 @@ LoopResult RenderLoop(const SweepParameters& parameters, uint64_t ticks, unsigne
         }
         ++result.turns;
         run.ReachNextTick();
-        if (SameSound(recent.Oldest(), beforeStart)) break;
+        if (SameSound(recent.InOrder(), beforeStart)) break;
         if (result.turns == kMostLoopTurns || run.NextTick() - start > kLongestRender)
             throw RenderError("--loop: these tones join, and their phase does not come back to "
                               "where it started within " +
