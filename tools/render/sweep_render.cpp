@@ -222,6 +222,14 @@ LoopResult RenderLoop(const SweepParameters& parameters, uint64_t ticks, unsigne
     }
     const milliseconds turnLength = PlannedLength(turnParameters, RenderEnd{ticks, {}});
     CheckParameters(turnParameters, turnLength);
+    // The speaker's pitches, 1193181 / divisor Hz, never hold whole cycles
+    // in whole milliseconds: its tones that join never come back to their phase.
+    const bool joined = parameters.durationMs == -1 ||
+                        static_cast<int64_t>(parameters.durationMs) >= parameters.intervalMs;
+    if (parameters.family == Family::k9x && joined)
+        throw RenderError("--loop: the PC speaker's tones join here, and their pitches (1193181 / "
+                          "divisor Hz) never bring the phase back to where it started; a Duration "
+                          "shorter than the Time change loops");
 
     // One turn is rendered and let go before the loop's, so that the loop
     // starts where a turn ends: on the last tone's pitch and phase, its hold

@@ -82,7 +82,8 @@ constexpr uint64_t kMostLoopTurns = 16;
 // joins its follower (phase and level kept), or fades out before it as
 // separate tones do. Where joined tones' phase does not come back in one
 // turn, the loop holds as many turns as bring it back (at most
-// kMostLoopTurns, at most kLongestRender), else RenderError.
+// kMostLoopTurns, at most kLongestRender), else RenderError; the PC
+// speaker's joined tones never come back and are refused at once.
 LoopResult RenderLoop(const SweepParameters& parameters, uint64_t ticks, unsigned sampleRate,
                       const SampleSink& sink, const Progress& progress = {});
 

@@ -106,7 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RenderLoop, JoinedTonesWhosePhaseNeverComesBackAreRefused) {
     // The speaker's pitches are 1193181 / divisor: their cycles in a turn of
     // joined tones never come out whole.
-    const LoopCase c{"speaker_joined", Family::k9x, 200, 200, 1000, 0, 5, 1000, true};
+    for (const int32_t duration : {200, 300, -1}) {
+        const LoopCase c{"speaker_joined", Family::k9x, 200, duration, 1000, 0, 5, 1000, true};
+        EXPECT_THROW(RenderLoop(c), render::RenderError) << duration;
+    }
+    // Tone-service tones of 333 ms: 15010 Hz holds 4998.33 cycles, and
+    // three of them come back only after 50 turns.
+    const LoopCase c{"joined_a_third", Family::kNT, 333, 333, 10, 3, 3, 999, true};
     EXPECT_THROW(RenderLoop(c), render::RenderError);
 }
 
