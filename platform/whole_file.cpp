@@ -55,7 +55,13 @@ WholeFile ReadWholeFile(const std::string& path, std::size_t limit) {
         file.error = source.Error();
         return file;
     }
-    file.bytes.reserve(std::min(static_cast<std::size_t>(source.Info().st_size), limit));
+    // A file larger than the limit is refused by its size, without reading it.
+    const auto size = static_cast<std::size_t>(source.Info().st_size);
+    if (size > limit) {
+        file.truncated = true;
+        return file;
+    }
+    file.bytes.reserve(size);
     file.error = source.ReadChunks([&](std::string_view chunk) {
         const std::size_t room = limit - file.bytes.size();
         file.bytes.append(chunk.substr(0, room));

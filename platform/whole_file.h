@@ -41,11 +41,13 @@ class RegularFile {
 
 struct WholeFile {
     std::string bytes;
-    int error = 0;          // the errno of a failed open or read; 0 when read
-    bool truncated = false; // the file holds more than the limit; bytes holds the limit's worth
+    int error = 0; // the errno of a failed open or read; 0 when read
+    // The file holds more than the limit: bytes is empty when the open file's
+    // size says so, and holds the limit's worth when it grew past it while read.
+    bool truncated = false;
 };
 
-// At most `limit` bytes are kept.
+// At most `limit` bytes are kept; a file already larger is not read at all.
 WholeFile ReadWholeFile(const std::string& path,
                         std::size_t limit = std::numeric_limits<std::size_t>::max());
 

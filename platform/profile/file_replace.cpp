@@ -75,8 +75,8 @@ pid_t TempFileOwner(std::string_view name, std::string_view prefix) {
     return static_cast<pid_t>(std::atoi(std::string(pid).c_str()));
 }
 
-// A replacement killed between creating its temporary file and renaming it
-// leaves the file behind; its process is gone, so nobody else will remove it.
+} // namespace
+
 void RemoveOrphanedTempFiles(const std::string& path) {
     const std::string folder = FolderPrefix(path);
     const std::string prefix = TempNamePrefix(path);
@@ -90,6 +90,8 @@ void RemoveOrphanedTempFiles(const std::string& path) {
     }
     ::closedir(dir);
 }
+
+namespace {
 
 // Opens a fresh file next to the target; O_EXCL makes sure it is ours alone.
 int CreateTempFile(const std::string& path, std::string& tempPath) {

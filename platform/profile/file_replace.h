@@ -32,6 +32,11 @@ using ContentWriter = std::function<bool(int fd)>;
 bool ReplaceFileContents(const std::string& path, const ContentWriter& write,
                          const struct stat* keepFrom);
 
+// A replacement killed between creating its temporary file and renaming it
+// leaves the file behind; its process is gone, so nobody else will remove it.
+// Removes those of the file at `path` whose process is gone.
+void RemoveOrphanedTempFiles(const std::string& path);
+
 // Writes all of `bytes` at the descriptor's offset; false on a failed write.
 bool WriteAll(int fd, std::string_view bytes);
 

@@ -96,7 +96,11 @@ bool WriteProfileFile(const std::string& section, const std::string& key, const 
     if (old.ReadChunks([&](std::string_view chunk) { return planner.Feed(chunk); }) != 0)
         return false;
     const ProfileEdit edit = planner.Finish();
-    if (edit.changesNothing) return true;
+    if (edit.changesNothing) {
+        // A Save whose values already stand still clears what killed Saves left.
+        if (folderWritable) RemoveOrphanedTempFiles(*target);
+        return true;
+    }
     if (!folderWritable) return WriteInPlace(old, edit);
     return ReplaceFileContents(
         *target, [&](int fd) { return CopyEdited(old, edit, fd); }, &old.Info());

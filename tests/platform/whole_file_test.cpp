@@ -34,13 +34,25 @@ TEST_F(WholeFileTest, KeepsNoMoreThanTheLimitAndSaysSo) {
         std::string bytes;
         bool truncated;
     };
-    for (const Case& c :
-         {Case{4, "0123", true}, Case{10, "0123456789", false}, Case{0, "", true}}) {
+    // A file larger than the limit is refused by its size, unread.
+    for (const Case& c : {Case{4, "", true}, Case{10, "0123456789", false}, Case{0, "", true}}) {
         const WholeFile file = ReadWholeFile(PathOf("f"), c.limit);
         EXPECT_EQ(file.bytes, c.bytes) << c.limit;
         EXPECT_EQ(file.truncated, c.truncated) << c.limit;
         EXPECT_EQ(file.error, 0) << c.limit;
     }
+}
+
+// A 300 MB file (sparse: it takes no room) against a 128 MiB limit: nothing
+// of it is read into memory.
+TEST_F(WholeFileTest, AFileLargerThanTheLimitIsRefusedByItsSizeUnread) {
+    WriteBytes(PathOf("large"), "BM");
+    std::filesystem::resize_file(PathOf("large"), 300'000'000);
+    const WholeFile file = ReadWholeFile(PathOf("large"), 128u << 20);
+    EXPECT_EQ(file.error, 0);
+    EXPECT_TRUE(file.truncated);
+    EXPECT_EQ(file.bytes.size(), 0u);
+    EXPECT_LT(file.bytes.capacity(), 1u << 20) << "room taken for the whole file";
 }
 
 TEST_F(WholeFileTest, MissingFileAndFolderFailWithTheirErrno) {

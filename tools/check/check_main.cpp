@@ -37,6 +37,10 @@ constexpr const char* kUsage =
     "  --save-recording FILE.wav  keep what was recorded\n"
     "  --analyse FILE.wav         measure a recording of the stimulus instead of playing\n"
     "  --write-stimulus FILE.wav  write the tones to a file instead of playing them\n"
+    "  -h, --help                 this text\n"
+    "  --version                  the version\n"
+    "Levels are printed to a tenth of a decibel, and the verdicts are taken on them as\n"
+    "printed; a level below -120 dBFS is not measured and reads as such.\n"
     "PULSE_SINK and PULSE_SOURCE choose another output or input.\n"
     "Exit status: 0 measured, 1 no measurement, 2 bad usage.\n";
 
@@ -47,7 +51,7 @@ struct Options {
 
 Options ParseArgs(int argc, char** argv) {
     Options options;
-    CommandLine line(argc, argv, kUsage);
+    CommandLine line(argc, argv, "ondrava-check", kUsage);
     while (line.Next()) {
         const std::string& arg = line.Arg();
         if (arg == "--plot") {
@@ -83,9 +87,10 @@ void WriteSound(const std::string& path, const std::vector<float>& samples, unsi
 void Report(const Response& response, unsigned rate, const std::string& source) {
     std::printf("Measured: %s at %u Hz.\n", source.c_str(), rate);
     std::printf("1 kHz reference recorded at %.1f dBFS.\n", response.referenceDbfs);
-    std::printf("%8s %8s %8s   (dB relative to the 1 kHz reference)\n", "Hz", "level", "floor");
+    std::printf("%8s %16s %16s   (dB relative to the 1 kHz reference)\n", "Hz", "level", "floor");
     for (const StepLevel& step : response.steps)
-        std::printf("%8.0f %8.1f %8.1f\n", step.hz, step.levelDb, step.floorDb);
+        std::printf("%8.0f %16s %16s\n", step.hz, LevelText(response, step.levelDb).c_str(),
+                    LevelText(response, step.floorDb).c_str());
     for (const Band& band : response.bands)
         std::printf("%s\n", band.verdict.c_str());
     std::printf("15–20 kHz: the steps lie within %.1f dB of each other.\n", response.spreadDb);
@@ -123,8 +128,10 @@ int Run(int argc, char** argv) {
         recording = std::move(audio.samples);
         source = "the recording " + *options.analyse;
     } else {
+        const std::vector<float> stimulus = MakeStimulus(plan);
+        CheckStreams streams(plan.sampleRate, stimulus.size() * sizeof(float));
         std::fprintf(stderr, "Playing %.1f s of tones and recording...\n", plan.LengthS());
-        recording = PlayAndRecord(MakeStimulus(plan), plan.sampleRate, 0.5);
+        recording = streams.PlayAndRecord(stimulus, 0.5);
         source = "the default output, recorded from the default input,";
         if (options.saveRecording) WriteSound(*options.saveRecording, recording, plan.sampleRate);
     }

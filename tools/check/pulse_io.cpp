@@ -25,6 +25,37 @@ struct SimpleCloser {
 };
 using Stream = std::unique_ptr<pa_simple, SimpleCloser>;
 
+// What the environment chose instead of the server's default device.
+std::string Chosen(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value ? value : "";
+}
+
+// Why a stream could not be opened, in words that say what is missing.
+std::string OpenFailure(pa_stream_direction_t direction, int error) {
+    const bool playback = direction == PA_STREAM_PLAYBACK;
+    const std::string reason = pa_strerror(error);
+    switch (error) {
+    case PA_ERR_CONNECTIONREFUSED:
+    case PA_ERR_CONNECTIONTERMINATED:
+    case PA_ERR_TIMEOUT:
+    case PA_ERR_INVALIDSERVER:
+        return "no sound server answers (PulseAudio, or PipeWire with pipewire-pulse): " + reason;
+    case PA_ERR_NOENTITY: {
+        const char* variable = playback ? "PULSE_SINK" : "PULSE_SOURCE";
+        const std::string chosen = Chosen(variable);
+        const std::string device = playback ? "output" : "input";
+        return chosen.empty() ? "the sound server has no " + device + " to " +
+                                    (playback ? "play on" : "record from") + ": " + reason
+                              : "the sound server has no " + device + " " + chosen + " (" +
+                                    variable + "): " + reason;
+    }
+    default:
+        return std::string("cannot open the sound server's ") + (playback ? "output" : "input") +
+               ": " + reason;
+    }
+}
+
 // bufferBytes: for playback, how much the server takes in at once.
 Stream Open(pa_stream_direction_t direction, unsigned rate, const char* what,
             size_t bufferBytes = 0) {
@@ -41,10 +72,7 @@ Stream Open(pa_stream_direction_t direction, unsigned rate, const char* what,
     int error = 0;
     pa_simple* stream = pa_simple_new(nullptr, "ondrava-check", direction, nullptr, what, &format,
                                       nullptr, &attr, &error);
-    if (!stream)
-        throw SoundServerError(std::string("cannot open the sound server's ") +
-                               (direction == PA_STREAM_PLAYBACK ? "output" : "input") + ": " +
-                               pa_strerror(error));
+    if (!stream) throw SoundServerError(OpenFailure(direction, error));
     return Stream(stream);
 }
 
@@ -117,21 +145,32 @@ unsigned OutputRate() {
     return rate;
 }
 
-std::vector<float> PlayAndRecord(std::span<const float> stimulus, unsigned rate, double afterS) {
+struct CheckStreams::Streams {
+    Stream input, output;
+};
+
+CheckStreams::CheckStreams(unsigned rate, size_t playBytes) : rate_(rate) {
     Stream input = Open(PA_STREAM_RECORD, rate, "band check recording");
     // The server takes all the tones before it starts, so a busy machine that
     // is slow to write cannot leave holes in them that would shift the steps.
-    Stream output = Open(PA_STREAM_PLAYBACK, rate, "band check tones", stimulus.size_bytes());
+    Stream output = Open(PA_STREAM_PLAYBACK, rate, "band check tones", playBytes);
+    streams_ = std::make_unique<Streams>(Streams{std::move(input), std::move(output)});
+}
 
+CheckStreams::~CheckStreams() = default;
+
+std::vector<float> CheckStreams::PlayAndRecord(std::span<const float> stimulus, double afterS) {
+    pa_simple* input = streams_->input.get();
+    pa_simple* output = streams_->output.get();
     std::vector<float> recording;
     std::atomic<bool> stop{false};
     std::atomic<int> readError{0};
+    const unsigned rate = rate_;
     std::thread recorder([&] {
         std::vector<float> block(rate / 100);
         while (!stop) {
             int error = 0;
-            if (pa_simple_read(input.get(), block.data(), block.size() * sizeof(float), &error) <
-                0) {
+            if (pa_simple_read(input, block.data(), block.size() * sizeof(float), &error) < 0) {
                 readError = error;
                 return;
             }
@@ -144,8 +183,8 @@ std::vector<float> PlayAndRecord(std::span<const float> stimulus, unsigned rate,
     };
 
     int error = 0;
-    if (pa_simple_write(output.get(), stimulus.data(), stimulus.size_bytes(), &error) < 0 ||
-        pa_simple_drain(output.get(), &error) < 0) {
+    if (pa_simple_write(output, stimulus.data(), stimulus.size_bytes(), &error) < 0 ||
+        pa_simple_drain(output, &error) < 0) {
         finish();
         throw SoundServerError(std::string("playing failed: ") + pa_strerror(error));
     }

@@ -3,6 +3,8 @@
 // while the default input records (PULSE_SINK and PULSE_SOURCE choose others).
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -19,9 +21,27 @@ class SoundServerError : public std::runtime_error {
 // server does not say.
 unsigned OutputRate();
 
-// Records from before the first sample is played until `afterS` seconds after
-// the last was, mono 32-bit float at `rate`. SoundServerError when no server
-// or device answers.
-std::vector<float> PlayAndRecord(std::span<const float> stimulus, unsigned rate, double afterS);
+// The check's two streams on the sound server, both open before anything is
+// played: the input it records and the output it plays on.
+class CheckStreams {
+  public:
+    // Opens the default input and output (PULSE_SOURCE and PULSE_SINK choose
+    // others) at `rate`, the output taking `playBytes` at once.
+    // SoundServerError saying what is missing: no sound server (PulseAudio,
+    // or PipeWire with its PulseAudio service), or no such input or output.
+    CheckStreams(unsigned rate, size_t playBytes);
+    ~CheckStreams();
+    CheckStreams(const CheckStreams&) = delete;
+    CheckStreams& operator=(const CheckStreams&) = delete;
+
+    // Records from before the first sample is played until `afterS` seconds
+    // after the last was, mono 32-bit float. SoundServerError on a failure.
+    std::vector<float> PlayAndRecord(std::span<const float> stimulus, double afterS);
+
+  private:
+    struct Streams;
+    std::unique_ptr<Streams> streams_;
+    unsigned rate_;
+};
 
 } // namespace ondrava::check

@@ -48,23 +48,40 @@ std::span<const float> Window(std::span<const float> recording, double startS, d
     return recording.subspan(start, length);
 }
 
+// A difference in decibels as printed, without its sign: "5.9".
 std::string Decibels(double db) {
     char text[16];
-    std::snprintf(text, sizeof text, "%.0f", std::abs(db) < 0.5 ? 0.0 : std::abs(db));
+    std::snprintf(text, sizeof text, "%.1f", std::abs(Tenths(db)));
     return text;
 }
 
-std::string Verdict(const std::string& name, double level, double floor) {
+std::string BelowTheLowest() {
+    char text[32];
+    std::snprintf(text, sizeof text, "below %.0f dBFS", kLowestMeasurableDbfs);
+    return text;
+}
+
+// Every comparison is made on the figures in tenths, as printed.
+std::string Verdict(const Band& band, double lowest) {
+    const double level = band.levelDb;
+    if (level < lowest)
+        return band.name + ": " + BelowTheLowest() +
+               ", nothing measured: your speaker or microphone does not carry it";
     const std::string relative =
-        level >= 0.5 ? Decibels(level) + " dB above 1 kHz" : Decibels(level) + " dB below 1 kHz";
-    if (level - floor < kHeardAboveFloorDb)
-        return name + ": " + relative +
-               ", about the noise floor: your speaker or microphone does not carry it";
-    const std::string aboveFloor = Decibels(level - floor) + " dB above the noise floor";
-    if (level > -kRollOffDb) return name + ": " + relative + ", " + aboveFloor + ": carried";
+        level > 0.0 ? Decibels(level) + " dB above 1 kHz" : Decibels(level) + " dB below 1 kHz";
+    std::string aboveFloor;
+    if (band.floorDb < lowest) {
+        aboveFloor = "the noise floor " + BelowTheLowest();
+    } else {
+        if (Tenths(level - band.floorDb) < kHeardAboveFloorDb)
+            return band.name + ": " + relative +
+                   ", about the noise floor: your speaker or microphone does not carry it";
+        aboveFloor = Decibels(level - band.floorDb) + " dB above the noise floor";
+    }
+    if (level > -kRollOffDb) return band.name + ": " + relative + ", " + aboveFloor + ": carried";
     if (level > -kFaintDb)
-        return name + ": " + relative + ", " + aboveFloor + ": carried, but weakened";
-    return name + ": " + relative + ", " + aboveFloor +
+        return band.name + ": " + relative + ", " + aboveFloor + ": carried, but weakened";
+    return band.name + ": " + relative + ", " + aboveFloor +
            ": too faint to count, your speaker or microphone hardly carries it";
 }
 
@@ -97,6 +114,17 @@ double NoiseFloorDbfs(std::span<const float> silence, size_t length, double hz, 
 }
 
 } // namespace
+
+double Tenths(double db) {
+    return std::round(db * 10.0) / 10.0;
+}
+
+std::string LevelText(const Response& response, double db) {
+    if (db < response.lowestDb) return BelowTheLowest();
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", Tenths(db) == 0.0 ? 0.0 : Tenths(db));
+    return text;
+}
 
 CheckPlan MakePlan(unsigned sampleRate) {
     CheckPlan plan;
@@ -172,13 +200,14 @@ Response Analyse(const CheckPlan& plan, std::span<const float> recording) {
                             " dB above the noise): is the microphone on, near the speaker, and "
                             "is the volume up?");
 
+    response.lowestDb = kLowestMeasurableDbfs - response.referenceDbfs;
     for (size_t i = 0; i < plan.stepsHz.size(); ++i) {
         const double hz = plan.stepsHz[i];
         const auto tone =
             Window(recording, at(plan.StepStartS(i)) + kMarginS, plan.stepS - 2 * kMarginS, rate);
         response.steps.push_back(
-            {hz, SineLevelDbfs(tone, hz, rate) - response.referenceDbfs,
-             NoiseFloorDbfs(quiet, tone.size(), hz, rate) - response.referenceDbfs});
+            {hz, Tenths(SineLevelDbfs(tone, hz, rate) - response.referenceDbfs),
+             Tenths(NoiseFloorDbfs(quiet, tone.size(), hz, rate) - response.referenceDbfs)});
     }
 
     struct Range {
@@ -187,15 +216,18 @@ Response Analyse(const CheckPlan& plan, std::span<const float> recording) {
     };
     for (const Range range : {Range{"15–18 kHz", 15000, 17999}, Range{"18–20 kHz", 18000, 20000},
                               Range{"20–22 kHz", 20001, 22000}}) {
-        std::vector<double> level, floor;
+        std::vector<double> level, floor, hz;
         for (const StepLevel& step : response.steps)
             if (step.hz >= range.low && step.hz <= range.high) {
                 level.push_back(step.levelDb);
                 floor.push_back(step.floorDb);
+                hz.push_back(step.hz);
             }
         if (level.empty()) continue;
-        Band band{range.name, MedianDb(level), MedianDb(floor), ""};
-        band.verdict = Verdict(band.name, band.levelDb, band.floorDb);
+        Band band{
+            range.name, hz.front(), hz.back(), Tenths(MedianDb(level)), Tenths(MedianDb(floor)),
+            ""};
+        band.verdict = Verdict(band, response.lowestDb);
         response.bands.push_back(band);
     }
 
@@ -208,7 +240,7 @@ Response Analyse(const CheckPlan& plan, std::span<const float> recording) {
         highest = std::max(highest, step.levelDb);
         any = true;
     }
-    response.spreadDb = any ? highest - lowest : 0.0;
+    response.spreadDb = any ? Tenths(highest - lowest) : 0.0;
     return response;
 }
 

@@ -37,22 +37,34 @@ CheckPlan MakePlan(unsigned sampleRate);
 // Sines with 5 ms raised-cosine fades, silence between them.
 std::vector<float> MakeStimulus(const CheckPlan& plan);
 
+// Quieter than this no recording is measured: a sine lower still (digital
+// silence, a muted input) reads as "below -120 dBFS", never as a figure.
+constexpr double kLowestMeasurableDbfs = -120.0;
+
+// Levels are reported to a tenth of a decibel, and every verdict is taken on
+// the figure as printed: a step printed "-6.0" is 6 dB down.
+double Tenths(double db);
+
 struct StepLevel {
     double hz = 0.0;
-    double levelDb = 0.0; // relative to the recorded 1 kHz reference
+    double levelDb = 0.0; // relative to the recorded 1 kHz reference, in tenths
     double floorDb = 0.0; // what the same measurement finds at that frequency in silence
 };
 
 struct Band {
-    std::string name;     // "15–18 kHz"
-    double levelDb = 0.0; // the median of its steps
+    std::string name;                 // "15–18 kHz"
+    double lowHz = 0.0, highHz = 0.0; // its first and last step
+    double levelDb = 0.0;             // the median of its steps, in tenths
     double floorDb = 0.0;
-    std::string verdict; // "18–20 kHz: 41 dB below 1 kHz, about the noise floor: ..."
+    std::string verdict; // "18–20 kHz: 41.0 dB below 1 kHz, about the noise floor: ..."
 };
 
 struct Response {
     double referenceDbfs = 0.0; // the reference's recorded level; a full-scale sine reads 0
-    double latencyS = 0.0;      // where the stimulus began in the recording
+    // kLowestMeasurableDbfs relative to the reference: a level or floor below
+    // it was not measured.
+    double lowestDb = 0.0;
+    double latencyS = 0.0; // where the stimulus began in the recording
     std::vector<StepLevel> steps;
     std::vector<Band> bands;
     double spreadDb = 0.0;  // largest minus smallest level of the steps 15–20 kHz
@@ -66,6 +78,10 @@ class AnalysisError : public std::runtime_error {
 
 // AnalysisError when the recording is too short or the reference is not in it.
 Response Analyse(const CheckPlan& plan, std::span<const float> recording);
+
+// A level relative to the reference as printed: "-5.9", or "below -120 dBFS"
+// when it lies below what is measured.
+std::string LevelText(const Response& response, double db);
 
 // Level in dBFS of the sine at `hz` in the samples (Hann-windowed, single
 // frequency): a full-scale sine reads 0; -200 for silence.

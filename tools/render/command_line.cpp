@@ -17,6 +17,10 @@ bool CommandLine::Next() {
         std::fputs(usage_, stdout);
         std::exit(0);
     }
+    if (arg_ == "--version") {
+        std::printf("%s %s\n", tool_, ONDRAVA_VERSION);
+        std::exit(0);
+    }
     return true;
 }
 

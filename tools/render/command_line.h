@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The companion tools' command lines: options taken one by one, each with the
-// value after it, --help answered alike, and one way of saying what was wrong.
+// value after it, --help and --version answered alike, and one way of saying
+// what was wrong.
 #pragma once
 
 #include <functional>
@@ -16,10 +17,11 @@ class UsageError : public std::runtime_error {
 
 class CommandLine {
   public:
-    CommandLine(int argc, char** argv, const char* usage)
-        : argc_(argc), argv_(argv), usage_(usage) {}
+    CommandLine(int argc, char** argv, const char* tool, const char* usage)
+        : argc_(argc), argv_(argv), tool_(tool), usage_(usage) {}
     // Moves to the next argument; false after the last. -h and --help print
-    // the usage and end the program.
+    // the usage, --version the tool's name and version ("ondrava-render 2.0"),
+    // and end the program.
     bool Next();
     const std::string& Arg() const { return arg_; }
     // The argument after the current option; UsageError when there is none.
@@ -31,6 +33,7 @@ class CommandLine {
   private:
     int argc_;
     char** argv_;
+    const char* tool_;
     const char* usage_;
     int index_ = 0;
     std::string arg_;

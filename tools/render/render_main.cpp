@@ -20,6 +20,7 @@ using namespace ondrava::render;
 
 constexpr const char* kUsage =
     "usage: ondrava-render [OPTIONS] (--length TIME | --ticks N) OUTPUT.wav|OUTPUT.flac\n"
+    "       ondrava-render [OPTIONS] --loop [--ticks N] OUTPUT.wav|OUTPUT.flac\n"
     "Renders the sweep of Ondrava 2.0 to a sound file, sample for sample as the program\n"
     "sends it to the sound server: the same tones, fades, joins and pitches.\n"
     "\n"
@@ -36,11 +37,18 @@ constexpr const char* kUsage =
     "How much:\n"
     "  --length TIME        the ticks that start within TIME: 90, 90s, 15m or 2h\n"
     "  --ticks N            N ticks\n"
+    "  --loop               a file to play over and over: one turn of the band (the ticks\n"
+    "                       until the slider is back where it started), or N ticks with\n"
+    "                       --ticks; its end joins its start as one tone joins the next\n"
     "  --rate HZ            sample rate (default 48000, the program's)\n"
     "  --quiet              no progress bar\n"
     "  -h, --help           this text\n"
+    "  --version            the version\n"
     "\n"
-    "The file starts with the first tick and ends when the last tone has died away.\n"
+    "The file starts as the program's stream does, with the first tick's tone behind\n"
+    "the stream's lead-in of about 19 ms of silence, and ends when the last tone has\n"
+    "died away. With --loop it holds exactly the turn: it starts on the first tick,\n"
+    "without lead-in, and ends where the first tick comes again.\n"
     "WAV holds the samples exactly (32-bit float), FLAC to 24 bits. The file appears\n"
     "only when complete; an error or Ctrl+C leaves nothing behind.\n";
 
@@ -52,6 +60,7 @@ struct Options {
     Family family = Family::kNT;
     RenderEnd end;
     bool haveEnd = false;
+    bool loop = false;
     unsigned rate = 0;
     bool quiet = false;
     std::string output;
@@ -92,7 +101,7 @@ std::chrono::milliseconds ParseLength(std::string_view text) {
 
 Options ParseArgs(int argc, char** argv) {
     Options options;
-    CommandLine line(argc, argv, kUsage);
+    CommandLine line(argc, argv, "ondrava-render", kUsage);
     while (line.Next()) {
         const std::string& arg = line.Arg();
         if (arg == "--ini") {
@@ -130,6 +139,8 @@ Options ParseArgs(int argc, char** argv) {
             if (rate < 8000 || rate > 384000 || rate != static_cast<unsigned>(rate))
                 throw UsageError("--rate: a whole number of Hz from 8000 to 384000");
             options.rate = static_cast<unsigned>(rate);
+        } else if (arg == "--loop") {
+            options.loop = true;
         } else if (arg == "--quiet") {
             options.quiet = true;
         } else if (arg.starts_with("-") && arg != "-") {
@@ -139,7 +150,10 @@ Options ParseArgs(int argc, char** argv) {
             options.output = arg;
         }
     }
-    if (!options.haveEnd) throw UsageError("say how much to render: --length TIME or --ticks N");
+    if (options.loop && options.end.length.count() > 0)
+        throw UsageError("--loop renders a turn of the band or --ticks N, not --length");
+    if (!options.haveEnd && !options.loop)
+        throw UsageError("say how much to render: --length TIME or --ticks N");
     if (options.output.empty()) throw UsageError("name the output file (.wav or .flac)");
     return options;
 }
@@ -156,30 +170,58 @@ SweepParameters ParametersOf(Options& options) {
     return parameters;
 }
 
+// The rendered sweep written to the file, with a bar on long renders.
+template <typename Render>
+auto RenderToFile(const Options& options, unsigned rate, std::chrono::milliseconds planned,
+                  const Render& render) {
+    SoundFileWriter file(options.output, rate,
+                         static_cast<uint64_t>(planned.count()) * rate / 1000);
+    // Long renders show a bar; a few seconds of sound render too fast to need one.
+    ProgressBar bar(stderr, planned);
+    const bool showBar = !options.quiet && planned >= std::chrono::minutes(1);
+    const auto result = render([&file](std::span<const float> samples) { file.Write(samples); },
+                               [&](double fraction) {
+                                   if (showBar) bar.Show(fraction);
+                               });
+    file.Commit();
+    bar.Finish();
+    return result;
+}
+
 int Run(int argc, char** argv) {
     Options options = ParseArgs(argc, argv);
     SweepParameters parameters = ParametersOf(options);
     SoundFormatOf(options.output); // before any work
     const unsigned rate = options.rate != 0 ? options.rate : OfflineOutput::StreamRate();
 
-    const auto planned = PlannedLength(parameters, options.end);
-    SoundFileWriter file(options.output, rate,
-                         static_cast<uint64_t>(planned.count()) * rate / 1000);
-    // Long renders show a bar; a few seconds of sound render too fast to need one.
-    ProgressBar bar(stderr, planned);
-    const bool showBar = !options.quiet && planned >= std::chrono::minutes(1);
-    const RenderResult result = RenderSweep(
-        parameters, options.end, rate,
-        [&file](std::span<const float> samples) { file.Write(samples); },
-        [&](double fraction) {
-            if (showBar) bar.Show(fraction);
-        });
-    file.Commit();
-    bar.Finish();
+    uint64_t ticks = 0;
+    uint64_t frames = 0;
+    std::string turns;
+    if (options.loop) {
+        const uint64_t turnTicks = options.end.ticks != 0
+                                       ? options.end.ticks
+                                       : TurnOf(parameters.startPosition, parameters.step).ticks;
+        const auto result =
+            RenderToFile(options, rate, PlannedLength(parameters, RenderEnd{turnTicks, {}}),
+                         [&](const SampleSink& sink, const Progress& progress) {
+                             return RenderLoop(parameters, options.end.ticks, rate, sink, progress);
+                         });
+        ticks = result.ticks;
+        frames = result.frames;
+        turns = result.turns > 1 ? " in " + std::to_string(result.turns) + " turns" : "";
+    } else {
+        const auto result =
+            RenderToFile(options, rate, PlannedLength(parameters, options.end),
+                         [&](const SampleSink& sink, const Progress& progress) {
+                             return RenderSweep(parameters, options.end, rate, sink, progress);
+                         });
+        ticks = result.ticks;
+        frames = result.frames;
+    }
     if (!options.quiet)
-        std::fprintf(stderr, "%s: %llu ticks, %.3f s\n", options.output.c_str(),
-                     static_cast<unsigned long long>(result.ticks),
-                     static_cast<double>(result.frames) / rate);
+        std::fprintf(stderr, "%s: %llu ticks%s, %.3f s\n", options.output.c_str(),
+                     static_cast<unsigned long long>(ticks), turns.c_str(),
+                     static_cast<double>(frames) / rate);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "render/float_wav.h"
 #include "render/render_error.h"
 
 namespace ondrava::render {
@@ -109,14 +111,23 @@ SoundFileWriter::SoundFileWriter(const std::filesystem::path& target, unsigned s
     temporary_ = pattern;
     ::fchmod(fd, 0666 & ~CurrentUmask()); // as an ordinary new file, not mkstemp's 0600
 
+    // WAV where it fits, with the header every reader takes silently; RF64
+    // beyond.
+    const bool large = expectedFrames * sizeof(float) > kPlainWavBytes;
+    if (format == SoundFormat::kWav && !large) {
+        wav_ = std::make_unique<FloatWavFile>(fd, sampleRate);
+        if (!wav_->Ok()) {
+            const int error = errno;
+            Discard();
+            throw RenderError("cannot write " + target.string() + ": " + std::strerror(error));
+        }
+        return;
+    }
     SF_INFO info{};
     info.samplerate = static_cast<int>(sampleRate);
     info.channels = 1;
-    // Plain WAV where it fits, as every player reads it; RF64 beyond.
-    const bool large = expectedFrames * sizeof(float) > kPlainWavBytes;
     info.format = format == SoundFormat::kFlac ? (SF_FORMAT_FLAC | SF_FORMAT_PCM_24)
-                  : large                      ? (SF_FORMAT_RF64 | SF_FORMAT_FLOAT)
-                                               : (SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+                                               : (SF_FORMAT_RF64 | SF_FORMAT_FLOAT);
     file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!file_) {
         const std::string reason = sf_strerror(nullptr);
@@ -131,16 +142,29 @@ SoundFileWriter::~SoundFileWriter() {
 }
 
 void SoundFileWriter::Write(std::span<const float> samples) {
+    if (wav_) {
+        if (!wav_->Write(samples))
+            throw RenderError("cannot write " + target_.string() + ": " + std::strerror(errno));
+        return;
+    }
     const auto count = static_cast<sf_count_t>(samples.size());
     if (sf_write_float(file_, samples.data(), count) != count)
         throw RenderError("cannot write " + target_.string() + ": " + sf_strerror(file_));
 }
 
 void SoundFileWriter::Commit() {
-    const int closed = sf_close(file_);
-    file_ = nullptr;
-    if (closed != 0)
-        throw RenderError("cannot finish " + target_.string() + ": " + sf_error_number(closed));
+    if (wav_) {
+        const bool finished = wav_->Finish();
+        const int error = errno;
+        wav_.reset();
+        if (!finished)
+            throw RenderError("cannot finish " + target_.string() + ": " + std::strerror(error));
+    } else {
+        const int closed = sf_close(file_);
+        file_ = nullptr;
+        if (closed != 0)
+            throw RenderError("cannot finish " + target_.string() + ": " + sf_error_number(closed));
+    }
     std::error_code error;
     std::filesystem::rename(temporary_, target_, error);
     if (error)
@@ -150,6 +174,7 @@ void SoundFileWriter::Commit() {
 }
 
 void SoundFileWriter::Discard() {
+    wav_.reset();
     if (file_) sf_close(file_);
     file_ = nullptr;
     if (!temporary_.empty()) ::unlink(temporary_.c_str());

@@ -7,12 +7,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 
 struct sf_private_tag;
 
 namespace ondrava::render {
+
+class FloatWavFile;
 
 enum class SoundFormat { kWav, kFlac };
 
@@ -21,9 +24,10 @@ SoundFormat SoundFormatOf(const std::filesystem::path& path);
 
 class SoundFileWriter {
   public:
-    // WAV holds the samples exactly, as 32-bit float (RF64 when `expectedFrames`
-    // would not fit in 4 GB); FLAC holds them to 24 bits. RenderError when the
-    // file cannot be made.
+    // WAV holds the samples exactly, as 32-bit float with the header every
+    // reader takes silently (RF64 when `expectedFrames` would not fit in
+    // 4 GB); FLAC holds them to 24 bits. RenderError
+    // when the file cannot be made.
     SoundFileWriter(const std::filesystem::path& target, unsigned sampleRate,
                     uint64_t expectedFrames = 0);
     ~SoundFileWriter();
@@ -39,7 +43,8 @@ class SoundFileWriter {
 
     std::filesystem::path target_;
     std::string temporary_;
-    sf_private_tag* file_ = nullptr;
+    std::unique_ptr<FloatWavFile> wav_; // a WAV that fits in 4 GB
+    sf_private_tag* file_ = nullptr;    // else libsndfile's
     bool committed_ = false;
 };
 

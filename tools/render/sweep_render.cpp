@@ -2,6 +2,9 @@
 #include "render/sweep_render.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
 
 #include "audio/pit_speaker_ports.h"
 #include "audio/sound_tone_service.h"
@@ -61,6 +64,95 @@ nanoseconds NextTickStart(nanoseconds tickStart, nanoseconds tickEnd, nanosecond
 // Waits out the tail of the last tone (its own end, its fade) after the stop.
 constexpr milliseconds kLongestTail{5000};
 
+// The sweep as the window runs it, on the output's virtual clock: the tone
+// generator installed with the services of the chosen family, and the ticks.
+class SweepRun {
+  public:
+    SweepRun(const SweepParameters& parameters, unsigned sampleRate, const SampleSink& sink)
+        : parameters_(parameters), output_(sampleRate, sink), toneService_(output_),
+          speakerPorts_(output_), tickCounter_(output_), versionQuery_(parameters.family),
+          platform_({&toneService_, &versionQuery_, &tickCounter_, &speakerPorts_, &eventPump_}),
+          position_(parameters.startPosition) {}
+
+    OfflineOutput& Output() { return output_; }
+    nanoseconds NextTick() const { return nextTick_; }
+
+    // The slider goes back to where it stood before the first tick.
+    void ReturnToStart() { position_ = parameters_.startPosition; }
+    // Renders the sound up to the next tick's moment.
+    void ReachNextTick() { output_.AdvanceTo(nextTick_); }
+    // Runs the next tick: the slider steps and the tone generator sounds it.
+    void Tick() {
+        ReachNextTick();
+        tickCounter_.NewWait();
+        position_ = NextPosition(position_, parameters_.step);
+        Bleeper::Bleep(static_cast<Bleeper::Frequency>(position_), parameters_.durationMs);
+        nextTick_ =
+            NextTickStart(nextTick_, output_.Elapsed(), milliseconds(parameters_.intervalMs));
+    }
+    // Stop, as the button does, at this moment: the tone generator is
+    // silenced at once, and what it still sounds dies away on its own.
+    void StopAt(nanoseconds when) {
+        output_.AdvanceTo(when);
+        Bleeper::NoSound();
+        const nanoseconds tailLimit = output_.Elapsed() + kLongestTail;
+        while (!output_.Synth().IsIdle() && output_.Elapsed() < tailLimit)
+            output_.AdvanceTo(output_.Elapsed() + milliseconds(1));
+    }
+
+  private:
+    SweepParameters parameters_;
+    OfflineOutput output_;
+    SoundToneService toneService_;
+    PitSpeakerPorts speakerPorts_;
+    VirtualTickCounter tickCounter_;
+    FamilyQuery versionQuery_;
+    NoEvents eventPump_;
+    InstalledPlatform platform_;
+    int32_t position_;
+    nanoseconds nextTick_{0};
+};
+
+void CheckParameters(const SweepParameters& parameters, milliseconds planned) {
+    if (parameters.intervalMs == 0)
+        throw RenderError("a Time change of 0 never ticks: the sweep would sound nothing");
+    if (parameters.startPosition < kBandLow || parameters.startPosition > kBandHigh)
+        throw RenderError("--start: must lie in 15000..20000");
+    if (planned > kLongestRender)
+        throw RenderError("that sweep runs longer than 24 hours; render less of it");
+}
+
+// The last samples rendered, to compare the sound before two moments.
+class RecentSamples {
+  public:
+    explicit RecentSamples(size_t count) : ring_(count, 0.0f) {}
+    void Add(std::span<const float> samples) {
+        for (const float sample : samples) {
+            ring_[next_] = sample;
+            next_ = (next_ + 1) % ring_.size();
+        }
+    }
+    // Oldest first.
+    std::vector<float> InOrder() const {
+        std::vector<float> out(ring_.begin() + static_cast<ptrdiff_t>(next_), ring_.end());
+        out.insert(out.end(), ring_.begin(), ring_.begin() + static_cast<ptrdiff_t>(next_));
+        return out;
+    }
+
+  private:
+    std::vector<float> ring_;
+    size_t next_ = 0;
+};
+
+// The sound before the loop's end matches the sound before its start within
+// 1e-6 (-120 dBFS; the synth's rounding stays far below): the same pitch,
+// phase and level, so the loop played on continues as the sweep does.
+bool SameSound(const std::vector<float>& a, const std::vector<float>& b) {
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::abs(a[i] - b[i]) > 1e-6f) return false;
+    return true;
+}
+
 } // namespace
 
 std::chrono::milliseconds PlannedLength(const SweepParameters& parameters, const RenderEnd& end) {
@@ -76,51 +168,117 @@ std::chrono::milliseconds PlannedLength(const SweepParameters& parameters, const
 
 RenderResult RenderSweep(const SweepParameters& parameters, const RenderEnd& end,
                          unsigned sampleRate, const SampleSink& sink, const Progress& progress) {
-    if (parameters.intervalMs == 0)
-        throw RenderError("a Time change of 0 never ticks: the sweep would sound nothing");
-    if (parameters.startPosition < kBandLow || parameters.startPosition > kBandHigh)
-        throw RenderError("the start position must lie in 15000..20000");
     const milliseconds planned = PlannedLength(parameters, end);
-    if (planned > kLongestRender)
-        throw RenderError("that sweep runs longer than 24 hours; render less of it");
+    CheckParameters(parameters, planned);
 
-    OfflineOutput output(sampleRate, sink);
-    SoundToneService toneService(output);
-    PitSpeakerPorts speakerPorts(output);
-    VirtualTickCounter tickCounter(output);
-    FamilyQuery versionQuery(parameters.family);
-    NoEvents eventPump;
-    const InstalledPlatform platform(
-        {&toneService, &versionQuery, &tickCounter, &speakerPorts, &eventPump});
-
-    const nanoseconds interval = milliseconds(parameters.intervalMs);
+    SweepRun run(parameters, sampleRate, sink);
+    OfflineOutput& output = run.Output();
     const nanoseconds limit = kLongestRender + kLongestTail;
-    nanoseconds tickStart{0};
-    int32_t position = parameters.startPosition;
     RenderResult result;
     for (;;) {
-        if (end.ticks != 0 ? result.ticks == end.ticks : tickStart >= end.length) break;
-        if (tickStart > limit) throw RenderError("the ticks run beyond 24 hours; render fewer");
-        output.AdvanceTo(tickStart);
-        tickCounter.NewWait();
-        position = NextPosition(position, parameters.step);
-        Bleeper::Bleep(static_cast<Bleeper::Frequency>(position), parameters.durationMs);
+        if (end.ticks != 0 ? result.ticks == end.ticks : run.NextTick() >= end.length) break;
+        if (run.NextTick() > limit)
+            throw RenderError("the ticks run beyond 24 hours; render fewer");
+        run.Tick();
         ++result.ticks;
-        tickStart = NextTickStart(tickStart, output.Elapsed(), interval);
         if (progress && planned.count() > 0)
             progress(std::min(1.0, std::chrono::duration<double>(output.Elapsed()) / planned));
     }
-
-    // Stop, as the button does: the tone generator is silenced at once, and
-    // what it still sounds dies away on its own.
-    const nanoseconds stopAt =
-        end.ticks != 0 ? tickStart : std::max<nanoseconds>(end.length, output.Elapsed());
-    output.AdvanceTo(stopAt);
-    Bleeper::NoSound();
-    const nanoseconds tailLimit = output.Elapsed() + kLongestTail;
-    while (!output.Synth().IsIdle() && output.Elapsed() < tailLimit)
-        output.AdvanceTo(output.Elapsed() + milliseconds(1));
+    run.StopAt(end.ticks != 0 ? run.NextTick()
+                              : std::max<nanoseconds>(end.length, output.Elapsed()));
     result.frames = output.SamplesWritten();
+    if (progress) progress(1.0);
+    return result;
+}
+
+TurnOfTheBand TurnOf(int32_t startPosition, int32_t step) {
+    // The slider's positions repeat once one comes again; the turn is the
+    // ticks between its first and second visit. A sweep that starts off that
+    // cycle (a start between the steps, a step down to the bottom) turns on
+    // it from where it joins it.
+    std::vector<int64_t> seenAt(kBandHigh - kBandLow + 1, -1);
+    int32_t position = startPosition;
+    for (int64_t tick = 0;; ++tick) {
+        int64_t& seen = seenAt[static_cast<size_t>(position - kBandLow)];
+        if (seen >= 0) {
+            int32_t first = startPosition;
+            for (int64_t i = 0; i < seen; ++i)
+                first = NextPosition(first, step);
+            return {first, static_cast<uint64_t>(tick - seen)};
+        }
+        seen = tick;
+        position = NextPosition(position, step);
+    }
+}
+
+LoopResult RenderLoop(const SweepParameters& parameters, uint64_t ticks, unsigned sampleRate,
+                      const SampleSink& sink, const Progress& progress) {
+    CheckParameters(parameters, {});
+    SweepParameters turnParameters = parameters;
+    if (ticks == 0) {
+        const TurnOfTheBand turn = TurnOf(parameters.startPosition, parameters.step);
+        turnParameters.startPosition = turn.startPosition;
+        ticks = turn.ticks;
+    }
+    const milliseconds turnLength = PlannedLength(turnParameters, RenderEnd{ticks, {}});
+    CheckParameters(turnParameters, turnLength);
+    // The speaker's pitches, 1193181 / divisor Hz, never hold whole cycles
+    // in whole milliseconds: its tones that join never come back to their phase.
+    const bool joined = parameters.durationMs == -1 ||
+                        static_cast<int64_t>(parameters.durationMs) >= parameters.intervalMs;
+    if (parameters.family == Family::k9x && joined)
+        throw RenderError("--loop: the PC speaker's tones join here, and their pitches (1193181 / "
+                          "divisor Hz) never bring the phase back to where it started; a Duration "
+                          "shorter than the Time change loops");
+
+    // One turn is rendered and let go before the loop's, so that the loop
+    // starts where a turn ends: on the last tone's pitch and phase, its hold
+    // and lateness, exactly as its own last turn will leave it. The loop is
+    // the sound from its first tick's moment to the moment the same tick
+    // would come again, with tones from silence starting on their ticks (no
+    // lead-in).
+    constexpr size_t kCompared = 512;
+    RecentSamples recent(kCompared);
+    bool keeping = false;
+    LoopResult result;
+    SweepRun run(turnParameters, sampleRate, [&](std::span<const float> samples) {
+        recent.Add(samples);
+        if (!keeping) return;
+        sink(samples);
+        result.frames += samples.size();
+    });
+    run.Output().Synth().SetStartDelay(0);
+    // Each turn starts from the start position: the slider comes back to it by
+    // itself at the end of a turn of the band, and is put back after N ticks.
+    for (uint64_t i = 0; i < ticks; ++i)
+        run.Tick();
+    run.ReachNextTick();
+    const std::vector<float> beforeStart = recent.InOrder();
+    const nanoseconds start = run.NextTick();
+    keeping = true;
+
+    // Tones that join carry their phase across: a turn whose cycles do not
+    // come out whole ends on another phase than it began, and the loop then
+    // takes as many turns as bring the phase back.
+    const auto planned = 2 * std::chrono::duration<double>(turnLength); // and the one before
+    for (;;) {
+        run.ReturnToStart();
+        for (uint64_t i = 0; i < ticks; ++i) {
+            run.Tick();
+            if (progress && planned.count() > 0)
+                progress(std::min(1.0, run.Output().Elapsed() / planned));
+        }
+        ++result.turns;
+        run.ReachNextTick();
+        if (SameSound(recent.InOrder(), beforeStart)) break;
+        if (result.turns == kMostLoopTurns || run.NextTick() - start > kLongestRender)
+            throw RenderError("--loop: these tones join, and their phase does not come back to "
+                              "where it started within " +
+                              std::to_string(result.turns) +
+                              " turns (the tone service's tones of whole seconds loop in one)");
+    }
+    keeping = false;
+    result.ticks = ticks * result.turns;
     if (progress) progress(1.0);
     return result;
 }

@@ -44,11 +44,48 @@ using Progress = std::function<void(double)>;
 constexpr std::chrono::hours kLongestRender{24};
 
 // Throws RenderError for parameters the sweep cannot render (an interval of 0
-// never ticks; a render beyond kLongestRender), and the tone generator's own
+// never ticks; a start outside the band; a render beyond kLongestRender), and
+// the tone generator's own
 // exceptions (ERangeError "Bleeper: MSecs < -1") at the first tick they fail.
 RenderResult RenderSweep(const SweepParameters& parameters, const RenderEnd& end,
                          unsigned sampleRate, const SampleSink& sink,
                          const Progress& progress = {});
+
+// One turn of the band: from `startPosition` (the slider's position before
+// the first tick), `ticks` ticks bring the slider back to it.
+struct TurnOfTheBand {
+    int32_t startPosition = 0;
+    uint64_t ticks = 0;
+};
+
+// The turn of a sweep that starts at `startPosition` (in 15000..20000) and
+// steps by `step`: the ticks until the slider stands where it started. A
+// start the slider never comes back to (between the steps, or above where a
+// step down stops at the bottom) gives the turn from where the steps join
+// their cycle: 15005 stepping by 10 turns from 15000 in 500 ticks.
+TurnOfTheBand TurnOf(int32_t startPosition, int32_t step);
+
+struct LoopResult {
+    uint64_t ticks = 0; // all turns' ticks
+    uint64_t turns = 0;
+    uint64_t frames = 0;
+};
+
+// The most turns a loop takes to bring the phase of joined tones back.
+constexpr uint64_t kMostLoopTurns = 16;
+
+// The sweep as a loop: `ticks` ticks (0: one turn of the band, TurnOf)
+// rendered as the sweep plays them in the middle of a long run, from the
+// moment of the first tick to the moment the same tick comes again, with
+// tones from silence starting on their ticks. Played over and over, the file
+// sounds as the sweep running on: the last tone joins the first as any tone
+// joins its follower (phase and level kept), or fades out before it as
+// separate tones do. Where joined tones' phase does not come back in one
+// turn, the loop holds as many turns as bring it back (at most
+// kMostLoopTurns, at most kLongestRender), else RenderError; the PC
+// speaker's joined tones never come back and are refused at once.
+LoopResult RenderLoop(const SweepParameters& parameters, uint64_t ticks, unsigned sampleRate,
+                      const SampleSink& sink, const Progress& progress = {});
 
 // How long the sweep runs before it is stopped (the sound's length without the
 // last tone's tail), for a progress bar and the length check.

@@ -41,10 +41,16 @@ void LoadSettingsFile(const std::string& path, SweepTexts& texts) {
 }
 
 void ConvertTexts(const SweepTexts& texts, SweepParameters& parameters) {
-    // The timer takes the interval as an unsigned number: -1 is 4294967295.
-    parameters.intervalMs = static_cast<uint32_t>(ConvertText(texts.timeChange));
+    // The window's timer would take a negative interval as a huge unsigned
+    // one (-1 is 4294967295 ms) and 0 as never ticking: neither renders.
+    const int32_t interval = ConvertText(texts.timeChange);
+    if (interval < 1) throw RenderError(texts.timeChange.source + ": must be at least 1 ms");
+    parameters.intervalMs = static_cast<uint32_t>(interval);
     parameters.step = ConvertText(texts.valueChange);
+    // The tone generator's own limit, refused before any tick.
     parameters.durationMs = ConvertText(texts.duration);
+    if (parameters.durationMs < -1)
+        throw RenderError(texts.duration.source + ": must be -1 or more (Bleeper: MSecs < -1.)");
 }
 
 } // namespace ondrava::render

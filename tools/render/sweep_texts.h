@@ -32,7 +32,9 @@ void LoadSettingsFile(const std::string& path, SweepTexts& texts);
 int32_t ConvertText(const ParameterText& parameter);
 
 // Converts the texts into `parameters`. RenderError naming the text's source,
-// with the conversion's message: "--duration: '1e3' is not a valid integer value."
+// with the conversion's message ("--duration: '1e3' is not a valid integer
+// value.") or the rule the value breaks: a Time change of at least 1 ms
+// ("--time-change: must be at least 1 ms"), a Duration of -1 or more.
 void ConvertTexts(const SweepTexts& texts, SweepParameters& parameters);
 
 } // namespace ondrava::render

@@ -229,7 +229,7 @@ std::optional<Skin> LoadSkinFile(const std::filesystem::path& file) noexcept {
         std::error_code error;
         if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
         const WholeFile read = ReadWholeFile(file.string(), kMaxSkinFileSize + 1);
-        if (read.error) return std::nullopt;
+        if (read.error || read.truncated) return std::nullopt; // larger than a skin file may be
         return ParseSkin(read.bytes);
     } catch (...) {
         // A skin that cannot be read is no skin: the window keeps its system frame.

@@ -151,7 +151,8 @@ TEST_F(PrivateProfileFile, KeepsTheSpellingOfKeyAndSection) {
 }
 
 // A Save killed between creating its temporary file and renaming it leaves
-// the file behind; the next Save removes it, but not one whose writer lives.
+// the file behind; the next Save removes it, but not one whose writer lives,
+// whether it changes a value or finds them all as they are.
 TEST_F(PrivateProfileFile, NextSaveRemovesTempFilesOfKilledSaves) {
     const pid_t dead = ::fork();
     ASSERT_GE(dead, 0);
@@ -160,14 +161,14 @@ TEST_F(PrivateProfileFile, NextSaveRemovesTempFilesOfKilledSaves) {
 
     const std::string orphan = ".TORVEK.INI.tmp-" + std::to_string(dead) + "-0";
     const std::string living = ".TORVEK.INI.tmp-" + std::to_string(::getpid()) + "-99";
-    WriteBytes(PathOf(orphan), "[Ondrava2]\r\nDURATION=");
+    const std::string other = ".OTHER.INI.tmp-" + std::to_string(dead) + "-0";
     WriteBytes(PathOf(living), "");
-    WriteBytes(PathOf(".OTHER.INI.tmp-" + std::to_string(dead) + "-0"), "");
-
-    ASSERT_TRUE(SaveDefaults());
-    EXPECT_EQ(FolderEntries(),
-              (std::vector<std::string>{".OTHER.INI.tmp-" + std::to_string(dead) + "-0", living,
-                                        "TORVEK.INI"}));
+    WriteBytes(PathOf(other), "");
+    for (const char* save : {"changing the values", "with the values as they are"}) {
+        WriteBytes(PathOf(orphan), "[Ondrava2]\r\nDURATION=");
+        ASSERT_TRUE(SaveDefaults()) << save;
+        EXPECT_EQ(FolderEntries(), (std::vector<std::string>{other, living, "TORVEK.INI"})) << save;
+    }
 }
 
 // A FIFO or a device reads as no file, at once: nothing waits for a writer.

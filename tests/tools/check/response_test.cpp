@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "check/response.h"
 
+#include "check/plot_layout.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -59,7 +61,7 @@ TEST(Analyse, AFlatOutputReadsFlatWhereverTheRecordingStarts) {
         EXPECT_LT(response.spreadDb, 0.2);
         EXPECT_EQ(response.rollOffHz, 0.0);
         ASSERT_EQ(response.bands.size(), 3u);
-        EXPECT_TRUE(response.bands[1].verdict.starts_with("18–20 kHz: 0 dB below 1 kHz, "));
+        EXPECT_TRUE(response.bands[1].verdict.starts_with("18–20 kHz: 0.0 dB below 1 kHz, "));
         EXPECT_TRUE(response.bands[1].verdict.ends_with(": carried"));
     }
 }
@@ -75,13 +77,83 @@ TEST(Analyse, ARollOffIsReportedWhereItIsAndTheLostBandSaysSo) {
             EXPECT_NEAR(step.levelDb, gain(step.hz), 0.3) << step.hz;
         }
     EXPECT_EQ(response.rollOffHz, 18000.0);
-    EXPECT_TRUE(response.bands[0].verdict.starts_with("15–18 kHz: 1 dB below 1 kHz"));
+    EXPECT_TRUE(response.bands[0].verdict.starts_with("15–18 kHz: 1.0 dB below 1 kHz"));
     EXPECT_TRUE(response.bands[0].verdict.ends_with(": carried"));
     EXPECT_TRUE(response.bands[1].verdict.ends_with(": carried, but weakened"))
         << response.bands[1].verdict;
     EXPECT_TRUE(response.bands[2].verdict.ends_with(
         "about the noise floor: your speaker or microphone does not carry it"))
         << response.bands[2].verdict;
+}
+
+// Figures in tenths of a decibel, and every verdict taken on the figure as
+// printed: a step 5.96 dB down prints "-6.0" and is where the roll-off is.
+TEST(Analyse, TheFigurePrintedAndTheVerdictAgree) {
+    const auto plan = check::MakePlan(48000);
+    const auto gain = [](double hz) { return hz < 18500 ? 0.0 : hz == 18500 ? -5.96 : -7.0; };
+    const auto response = check::Analyse(plan, Recording(plan, 0.1, gain, 1e-4));
+    const auto& step = response.steps[7];
+    ASSERT_EQ(step.hz, 18500.0);
+    EXPECT_EQ(check::LevelText(response, step.levelDb), "-6.0");
+    EXPECT_EQ(response.rollOffHz, 18500.0);
+    // The band's level is its middle step's, 19000 Hz at -7.0.
+    EXPECT_TRUE(response.bands[1].verdict.starts_with("18–20 kHz: 7.0 dB below 1 kHz, "))
+        << response.bands[1].verdict;
+}
+
+// Digital silence between the tones: the floor lies below what is measured
+// and reads as such, never as a figure.
+TEST(Analyse, LevelsBelowTheMeasurableFloorPrintAsSuch) {
+    const auto plan = check::MakePlan(48000);
+    const auto gain = [](double hz) { return hz < 20000 ? 0.0 : -300.0; }; // nothing above 20 kHz
+    const auto response = check::Analyse(plan, Recording(plan, 0.1, gain, 0.0));
+    EXPECT_NEAR(response.lowestDb, -108.0, 0.1); // -120 dBFS, the reference at -12 dBFS
+    for (const auto& step : response.steps) {
+        EXPECT_EQ(check::LevelText(response, step.floorDb), "below -120 dBFS") << step.hz;
+        if (step.hz > 20000) {
+            EXPECT_EQ(check::LevelText(response, step.levelDb), "below -120 dBFS") << step.hz;
+        }
+    }
+    ASSERT_EQ(response.bands.size(), 3u);
+    EXPECT_EQ(response.bands[0].verdict,
+              "15–18 kHz: 0.0 dB below 1 kHz, the noise floor below -120 dBFS: carried");
+    EXPECT_EQ(response.bands[2].verdict, "20–22 kHz: below -120 dBFS, nothing measured: your "
+                                         "speaker or microphone does not carry it");
+}
+
+TEST(PlotLayout, MarksTheBandsTheLinesAndWhatLiesBelowTheScale) {
+    check::Response response;
+    response.lowestDb = -108.0;
+    // 15000..20000 Hz: level 0 dB falling to nothing measurable at 20000 Hz;
+    // the floor on the scale except at 16000 and 16500 Hz.
+    for (double hz = 15000; hz <= 20000; hz += 500) {
+        const double level = hz < 20000 ? -(hz - 15000) / 50 : -150.0;
+        const double floor = hz == 16000 || hz == 16500 ? -130.0 : -90.0;
+        response.steps.push_back({hz, level, floor});
+    }
+    response.bands = {{"15–18 kHz", 15000, 17500, 0, 0, ""}, {"18–20 kHz", 18000, 20000, 0, 0, ""}};
+    const auto layout = check::LayOutPlot(response);
+
+    EXPECT_EQ(layout.lowDb, -100.0); // the lowest measured level, -90 dB, less 5, in steps of 20
+    ASSERT_EQ(layout.levels.size(), 11u);
+    EXPECT_FALSE(layout.levels[9].belowScale);
+    EXPECT_EQ(layout.levels[9].db, -90.0);
+    EXPECT_TRUE(layout.levels[10].belowScale); // at the scale's edge, marked
+    EXPECT_EQ(layout.levels[10].db, layout.lowDb);
+
+    ASSERT_EQ(layout.floorRuns.size(), 2u); // broken where it leaves the scale
+    EXPECT_EQ(layout.floorRuns[0].size(), 2u);
+    EXPECT_EQ(layout.floorRuns[1].size(), 7u);
+    EXPECT_TRUE(layout.floorBelowScale);
+
+    ASSERT_EQ(layout.bands.size(), 2u);
+    EXPECT_EQ(layout.bands[0].name, "15–18 kHz");
+    EXPECT_EQ(layout.bands[0].lowHz, 14750.0);
+    EXPECT_EQ(layout.bands[0].highHz, 17750.0);
+    EXPECT_EQ(layout.bands[1].lowHz, 17750.0);
+    ASSERT_EQ(layout.lines.size(), 2u);
+    EXPECT_EQ(layout.lines[1].db, -6.0);
+    EXPECT_EQ(layout.lines[1].label, "-6 dB: roll-off");
 }
 
 TEST(Analyse, NoReferenceNoMeasurement) {

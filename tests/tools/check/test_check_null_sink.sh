@@ -25,7 +25,17 @@ awk -v s="$spread" 'BEGIN { exit !(s <= 1.0) }' || fail "the band is not flat wi
 # Every step, up to 22 kHz at the sink's 48000 Hz, within 1 dB of the reference.
 steps=$(awk '$1 ~ /^[0-9]+$/ && $1 >= 15000 { n++; d = $2 < 0 ? -$2 : $2; if (d > 1.0) bad = bad " " $1 } END { print n "," bad }' "$out/report.txt")
 [[ "$steps" == "15," ]] || fail "steps (count, off by more than 1 dB): $steps"
-grep -q '^18–20 kHz: 0 dB below 1 kHz, .*: carried$' "$out/report.txt" || fail "verdict for 18–20 kHz"
+grep -q '^18–20 kHz: 0.0 dB below 1 kHz, .*: carried$' "$out/report.txt" || fail "verdict for 18–20 kHz"
 grep -q 'Roll-off: no step falls' "$out/report.txt" || fail "a roll-off on the null sink"
 [[ "$(od -An -c -N4 "$out/response.png" | tr -d ' ')" == *PNG* ]] || fail "--plot wrote no PNG"
+
+# A device that is not there is named, before any word of playing.
+status=0
+said=$(PULSE_SINK=no-such-sink "$CHECK" 2>&1) || status=$?
+((status == 1)) || fail "with no such output the exit status was $status"
+[[ "$said" == "ondrava-check: the sound server has no output no-such-sink (PULSE_SINK): "* ]] ||
+  fail "with no such output: $said"
+said=$(PULSE_SOURCE=no-such-source "$CHECK" 2>&1) || true
+[[ "$said" == "ondrava-check: the sound server has no input no-such-source (PULSE_SOURCE): "* ]] ||
+  fail "with no such input: $said"
 echo PASS

@@ -43,6 +43,21 @@ TEST_F(SoundFile, WavHoldsTheSamplesExactly) {
     EXPECT_EQ(audio.sample_rate, 48000);
     EXPECT_EQ(audio.samples, Samples());
     EXPECT_EQ(Entries(), std::vector<std::string>{"sweep.wav"});
+
+    // Float samples with the fmt chunk's extension size (18 bytes, none
+    // beyond): without it, as with the extensible form, sox warns.
+    const std::string bytes = ReadBytes(PathOf("sweep.wav"));
+    const auto word = [&](size_t at) {
+        return static_cast<unsigned char>(bytes.at(at)) |
+               static_cast<unsigned char>(bytes.at(at + 1)) << 8;
+    };
+    ASSERT_EQ(bytes.substr(12, 4), "fmt ");
+    EXPECT_EQ(word(16), 18); // chunk size
+    EXPECT_EQ(word(20), 3);  // IEEE float
+    EXPECT_EQ(word(36), 0);  // extension size
+    ASSERT_EQ(bytes.substr(38, 4), "fact");
+    EXPECT_EQ(word(46), 4801); // frames
+    EXPECT_EQ(bytes.size(), 58 + 4 * Samples().size());
 }
 
 TEST_F(SoundFile, NothingUnderTheNameUntilCommitted) {

@@ -35,15 +35,38 @@ TEST(ConvertTexts, TheWindowsFormsAndItsMessage) {
     EXPECT_EQ(parameters.step, -10);
     EXPECT_EQ(parameters.durationMs, -1);
 
-    texts.timeChange.text = "-1"; // the timer's unsigned interval
-    render::ConvertTexts(texts, parameters);
-    EXPECT_EQ(parameters.intervalMs, 4294967295u);
-
     texts.duration = ParameterText{"1e3", "--duration"};
     EXPECT_EQ(ErrorOf(texts), "--duration: '1e3' is not a valid integer value.");
     texts.duration.text = "1000";
     texts.valueChange = ParameterText{"10 ", "--value-change"};
     EXPECT_EQ(ErrorOf(texts), "--value-change: '10 ' is not a valid integer value.");
+}
+
+// A value that converts but breaks a rule is named with its source and the rule.
+TEST(ConvertTexts, ValuesOutsideTheRulesNameTheirSourceAndTheRule) {
+    struct Case {
+        ParameterText timeChange, duration;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"-1", "--time-change"}, {"1000", "--duration"}, "--time-change: must be at least 1 ms"},
+        {{"0", "TIME CHANGE in a.ini"},
+         {"1000", "--duration"},
+         "TIME CHANGE in a.ini: must be at least 1 ms"},
+        {{"1", "--time-change"},
+         {"-2", "--duration"},
+         "--duration: must be -1 or more (Bleeper: MSecs < -1.)"},
+        {{"1", "--time-change"},
+         {"-5", "DURATION in a.ini"},
+         "DURATION in a.ini: must be -1 or more (Bleeper: MSecs < -1.)"},
+        {{"1", "--time-change"}, {"-1", "--duration"}, ""}, // the edges themselves are fine
+    };
+    for (const Case& c : cases) {
+        SweepTexts texts;
+        texts.timeChange = c.timeChange;
+        texts.duration = c.duration;
+        EXPECT_EQ(ErrorOf(texts), c.error) << c.timeChange.text << " " << c.duration.text;
+    }
 }
 
 class SettingsFile : public TempFolderTest {};
