@@ -254,10 +254,17 @@ void ToneSynth::MovePitchTo(double hz, int harmonics) {
     glideFrom_ = step_;
     glideTo_ = hz_ / rate_;
     glideLength_ =
-        std::max<uint64_t>(1, static_cast<uint64_t>(std::llround(kGlideSeconds * rate_)));
+        std::max<uint64_t>(2, static_cast<uint64_t>(std::llround(kGlideSeconds * rate_)));
     glideLeft_ = glideLength_;
     glideHarmonics_ = harmonics;
     harmonics_ = std::min(harmonics_, harmonics);
+    // The glide gains (from - to)(N + 1) / 2 cycles on the new pitch; a
+    // smooth bend, sin^2 over the glide (its sum N / 2), rounds that to whole
+    // cycles, so the tones after it keep the phase an instant change would
+    // give them (a loop of whole-cycle tones still closes on itself).
+    const double n = static_cast<double>(glideLength_);
+    const double gained = (glideFrom_ - glideTo_) * (n + 1.0) / 2.0;
+    glideBend_ = (std::round(gained) - gained) / (n / 2.0);
 }
 
 // One sample further along the glide: the step follows a raised cosine from
@@ -265,7 +272,9 @@ void ToneSynth::MovePitchTo(double hz, int harmonics) {
 void ToneSynth::AdvanceGlide() {
     --glideLeft_;
     const double done = 1.0 - static_cast<double>(glideLeft_) / static_cast<double>(glideLength_);
-    step_ = glideFrom_ + (glideTo_ - glideFrom_) * (0.5 - 0.5 * std::cos(std::numbers::pi * done));
+    const double bend = std::sin(std::numbers::pi * done);
+    step_ = glideFrom_ + (glideTo_ - glideFrom_) * (0.5 - 0.5 * std::cos(std::numbers::pi * done)) +
+            glideBend_ * bend * bend;
     if (glideLeft_ == 0) harmonics_ = glideHarmonics_;
     SyncOscillator();
 }

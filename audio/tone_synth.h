@@ -175,6 +175,7 @@ class ToneSynth {
     uint64_t glideLength_ = 0;
     double glideFrom_ = 0.0; // steps, cycles per sample
     double glideTo_ = 0.0;
+    double glideBend_ = 0.0; // rounds the cycles the glide gains to whole ones
     int glideHarmonics_ = 0; // the target pitch's, taken when the glide ends
     Waveform waveform_ = Waveform::kSine;
     int harmonics_ = 0;     // odd harmonics in the square

@@ -219,10 +219,16 @@ TEST_P(SynthWrap, FarPitchChangeLeavesNothingBelowTwelveKilohertz) {
     const size_t begin = kLength - kWindow / 2;
     const double below = testing::MaxAmplitudeBelow(out, begin, kWindow, kRate, 12000);
     EXPECT_LT(testing::Db(below / ToneSynth::kPeakLevel), -95.0);
-    // The new pitch is reached, at full level, within a few milliseconds.
+    // The new pitch is reached, at full level, within a few milliseconds, on
+    // the phase an instant change would have given it: tones of whole cycles
+    // still come back to their phase (a looped file closes on itself).
     const size_t settled = kLength + 480;
     EXPECT_NEAR(testing::FitTone(out, settled, settled + 2400, kRate, secondHz).hz, secondHz, 0.5);
     EXPECT_NEAR(testing::EnvelopeAt(out, settled, kRate, secondHz), 0.5, 1e-3);
+    const double change = double(kLength);
+    const double before = testing::PhaseAt(out, kLength - 960, kLength, kRate, firstHz, change);
+    const double after = testing::PhaseAt(out, settled, settled + 960, kRate, secondHz, change);
+    EXPECT_NEAR(std::remainder(after - before, 2 * std::numbers::pi), 0.0, 1e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -126,14 +126,9 @@ save "$win" terminal
 exit_program "$win"
 
 # ---- the companion tool and the manual page ----
-if version=$(ondrava-render --version 2>&1); then
-  [[ "$version" == "ondrava-render "* ]] || e2e_fail "ondrava-render --version printed: $version"
-  e2e_log "ondrava-render --version: $version"
-else
-  # Not answered by every version of the tool yet: its --help at least.
-  ondrava-render --help | grep -q "^usage: ondrava-render" || e2e_fail "ondrava-render answers neither --version nor --help"
-  e2e_log "warning: ondrava-render does not answer --version ($version); its --help works"
-fi
+version=$(ondrava-render --version 2>&1) || e2e_fail "ondrava-render --version failed: $version"
+[[ "$version" == "ondrava-render "* ]] || e2e_fail "ondrava-render --version printed: $version"
+e2e_log "ondrava-render --version: $version"
 manual=$(MANPAGER=cat MANWIDTH=80 man ondrava 2>&1) || e2e_fail "man ondrava: $manual"
 grep -q "/usr/libexec/ondrava/ondrava" <<<"$manual" || e2e_fail "the manual page does not say where the program is"
 for page in ondrava-render ondrava-check; do

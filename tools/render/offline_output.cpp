@@ -19,7 +19,8 @@ unsigned OfflineOutput::StreamRate() {
 }
 
 OfflineOutput::OfflineOutput(unsigned sampleRate, Sink sink)
-    : rate_(sampleRate), sink_(std::move(sink)), synth_(sampleRate), block_(kBlockFrames) {}
+    : rate_(sampleRate), sink_(std::move(sink)), synth_(sampleRate), block_(kBlockFrames),
+      lead_(timing::ScheduleLead(std::chrono::microseconds(0))) {}
 
 void OfflineOutput::AdvanceTo(std::chrono::nanoseconds sinceEpoch) {
     if (sinceEpoch <= elapsed_) return;
@@ -34,15 +35,14 @@ void OfflineOutput::AdvanceTo(std::chrono::nanoseconds sinceEpoch) {
         const size_t frames =
             static_cast<size_t>(std::min<uint64_t>(target - written_, kBlockFrames));
         // Frame n is heard n samples after the clock's zero; a tone is placed
-        // the live stream's lead after its moment, less the server's latency,
-        // which a file does not have.
+        // the lead after its moment.
         FrameMap map;
         map.timed = true;
         map.firstFrame = static_cast<int64_t>(written_);
         map.firstFrameHeard =
             kEpoch + std::chrono::duration_cast<Clock::duration>(
                          std::chrono::duration<double>(static_cast<double>(written_) / rate_));
-        map.lead = timing::ScheduleLead(std::chrono::microseconds(0));
+        map.lead = lead_;
         synth_.Render(block_.data(), frames, map);
         sink_(std::span<const float>(block_.data(), frames));
         written_ += frames;

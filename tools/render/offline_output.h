@@ -27,7 +27,7 @@ class OfflineOutput final : public SoundOutput {
     static constexpr Clock::time_point kEpoch =
         Clock::time_point{} - std::chrono::hours(24 * 365 * 100);
 
-    // The rate and lead-in the program's stream uses.
+    // The rate the program's stream uses.
     static unsigned StreamRate();
 
     OfflineOutput(unsigned sampleRate, Sink sink);
@@ -36,6 +36,10 @@ class OfflineOutput final : public SoundOutput {
     ToneSynth& Synth() override { return synth_; }
     Clock::time_point Now() override { return kEpoch + elapsed_; }
     void SleepUntil(Clock::time_point when) override { AdvanceTo(when - kEpoch); }
+
+    // How long after its moment a tone is heard: the program's scheduling
+    // lead less a server's latency, unless set otherwise before rendering.
+    void SetLead(std::chrono::microseconds lead) { lead_ = lead; }
 
     // Renders the synth up to this point of the virtual clock (never back).
     void AdvanceTo(std::chrono::nanoseconds sinceEpoch);
@@ -50,6 +54,7 @@ class OfflineOutput final : public SoundOutput {
     std::chrono::nanoseconds elapsed_{0};
     uint64_t written_ = 0;
     std::vector<float> block_;
+    std::chrono::microseconds lead_;
 };
 
 // The tick counter on the virtual clock. A wait polls it without pause; each

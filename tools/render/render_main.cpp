@@ -45,10 +45,11 @@ constexpr const char* kUsage =
     "  -h, --help           this text\n"
     "  --version            the version\n"
     "\n"
-    "The file starts as the program's stream does, with the first tick's tone behind\n"
-    "the stream's lead-in of about 19 ms of silence, and ends when the last tone has\n"
-    "died away. With --loop it holds exactly the turn: it starts on the first tick,\n"
-    "without lead-in, and ends where the first tick comes again.\n"
+    "The file starts as the program's stream does, with the first tick's tone 9 ms\n"
+    "after the tick (the program's scheduling lead, less a server's latency), and\n"
+    "ends when the last tone has died away. With --loop it holds exactly the turn:\n"
+    "it starts on the first tick, without lead, and ends where the first tick comes\n"
+    "again.\n"
     "WAV holds the samples exactly (32-bit float), FLAC to 24 bits. The file appears\n"
     "only when complete; an error or Ctrl+C leaves nothing behind.\n";
 

@@ -247,7 +247,7 @@ LoopResult RenderLoop(const SweepParameters& parameters, uint64_t ticks, unsigne
         sink(samples);
         result.frames += samples.size();
     });
-    run.Output().Synth().SetStartDelay(0);
+    run.Output().SetLead(std::chrono::microseconds(0));
     // Each turn starts from the start position: the slider comes back to it by
     // itself at the end of a turn of the band, and is put back after N ticks.
     for (uint64_t i = 0; i < ticks; ++i)
