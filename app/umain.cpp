@@ -316,9 +316,12 @@ void TfrmMain::btnTrayClick() {
     // a taskbar, and where none shows minimised windows it stays as it is.
     const bool tray = CoolTrayIcon1->TrayAvailable();
     if (!tray && !CoolTrayIcon1->TaskbarAvailable()) return;
+    // Into the tray the window is hidden first, so that the minimised state is
+    // only recorded: asked of a shown window, the window manager may carry the
+    // request out after Show WIN has shown it again, and iconify it then.
+    if (tray) hide();
     setWindowState((windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)) |
                    Qt::WindowMinimized);
-    if (tray) hide();
 }
 
 void TfrmMain::ShowWIN1Click() {
