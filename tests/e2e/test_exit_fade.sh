@@ -37,11 +37,12 @@ check_exit() {
   sleep 0.5
   e2e_stop_recording >/dev/null
 
-  local tones count start end
+  # One tone, or two where a late Alt+X let the second tick step its pitch:
+  # the last one is cut by the exit.
+  local tones end
   tones=$(e2e_scan "$E2E_OUT/$label.wav")
-  count=$(grep -c . <<<"$tones" || true)
-  ((count == 1)) || e2e_fail "$label: expected one tone, wavscan found $count: ${tones:-nothing}"
-  read -r start end _ <<<"$tones"
+  [[ -n "$tones" ]] || e2e_fail "$label: no tone was recorded"
+  read -r _ end _ <<<"$(tail -n1 <<<"$tones")"
   # 200 ms around the end, its own edges faded so that they add nothing below
   # 12 kHz, then only what lies below 12 kHz: its level over the window.
   local level
