@@ -31,8 +31,8 @@ class PulseStream final : public OutputStream {
         // the stream's thread) and keeps up to the buffer written ahead, the
         // device's share included: the larger the buffer, the later a tone is
         // heard; the smaller the request, the more often the thread wakes.
-        std::chrono::microseconds requestLength{20000};
-        std::chrono::microseconds bufferLength{60000};
+        std::chrono::microseconds requestLength{10000};
+        std::chrono::microseconds bufferLength{30000};
         // On PipeWire the device's share of the buffer (what is left past two
         // requests, halved) sets the block of the whole desktop's graph: the
         // smallest any stream asks for wins. The usual default quantum, so

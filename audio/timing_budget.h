@@ -35,7 +35,7 @@ constexpr milliseconds kReturnLead{20};
 
 // Exit while a tone sounds fades it at once and waits at most this long for
 // the fade to be heard: what the stream has queued plays first (up to its
-// latency, 55 ms on PulseAudio, 75 ms on PipeWire), and a stream let go with
+// latency, 25 ms on PulseAudio, 90 ms on PipeWire), and a stream let go with
 // the tone queued ends it with a click.
 constexpr milliseconds kExitFadeWait{120};
 
