@@ -316,12 +316,19 @@ void TfrmMain::btnTrayClick() {
     // a taskbar, and where none shows minimised windows it stays as it is.
     const bool tray = CoolTrayIcon1->TrayAvailable();
     if (!tray && !CoolTrayIcon1->TaskbarAvailable()) return;
-    // Into the tray the window is hidden first, so that the minimised state is
-    // only recorded: asked of a shown window, the window manager may carry the
-    // request out after Show WIN has shown it again, and iconify it then.
-    if (tray) hide();
-    setWindowState((windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)) |
-                   Qt::WindowMinimized);
+    const Qt::WindowStates minimised =
+        (windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen)) | Qt::WindowMinimized;
+    if (!tray) {
+        setWindowState(minimised);
+        return;
+    }
+    // Into the tray the window is hidden and the minimised state only
+    // recorded: asked of the window system, the window manager may carry the
+    // iconify out after Show WIN has shown the window again (it then stays
+    // iconified), and Qt maps a window it knows as minimised behind the
+    // manager's back when the state is set back.
+    hide();
+    overrideWindowState(minimised);
 }
 
 void TfrmMain::ShowWIN1Click() {
