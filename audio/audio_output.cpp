@@ -87,16 +87,22 @@ AudioOutput::~AudioOutput() {
 }
 
 // A tone still sounding at exit fades out and is heard to its end before the
-// stream goes: a stream disconnected with a tone queued ends it with a click.
+// stream goes, and so is a tone that ended just before: a stream disconnected
+// with sound queued ends it with a click.
 void AudioOutput::FadeOutBeforeClose() {
     Shared& s = *shared_;
     std::lock_guard lock(s.mutex); // the housekeeping keeps the stream meanwhile
-    if (!s.stream || s.stream->Broken() || synth_->IsIdle()) return;
-    const auto deadline = Clock::now() + s.settings.exitFadeWait;
-    synth_->Stop(ToneSynth::kRampSeconds, ToneSynth::kAtOnce);
-    while (!synth_->IsIdle()) {
-        if (Clock::now() >= deadline) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!s.stream || s.stream->Broken()) return;
+    const auto now = Clock::now();
+    const bool sounding = !synth_->IsIdle();
+    if (!sounding && now - synth_->LastSounded() > s.settings.exitFadeWait) return;
+    const auto deadline = now + s.settings.exitFadeWait;
+    if (sounding) {
+        synth_->FadeOutNow();
+        while (!synth_->IsIdle()) {
+            if (Clock::now() >= deadline) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
     s.stream->WaitUntilHeard(deadline);
 }

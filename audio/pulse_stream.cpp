@@ -129,7 +129,8 @@ bool PulseStream::ConnectStream() {
     // Until the server has reported its latency, the buffer bounds it.
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
     const uint32_t tlength = granted ? granted->tlength : attr.tlength;
-    latencyBound_ = std::max(latencyBound_, microseconds(pa_bytes_to_usec(tlength, &format)));
+    bufferLength_ = microseconds(pa_bytes_to_usec(tlength, &format));
+    latencyBound_ = std::max(latencyBound_, bufferLength_);
     lead_ = timing::ScheduleLead(latencyBound_);
     if (audio_log::Enabled()) {
         const auto took =
@@ -193,12 +194,13 @@ bool PulseStream::Broken() const {
     return SteadyNow() - lastRequest_.load() > stall;
 }
 
-// No frame is heard later than the latency bound after it was rendered; the
-// server's reported latency comes too soon on PipeWire, whose graph still
-// holds a quantum or two past it.
+// What was rendered last is heard within the latency bound as the server
+// reports it, and on PipeWire, whose graph holds a quantum or two past what
+// pipewire-pulse reports (a tone cut at a quantum's edge when the stream went
+// then), within a buffer more.
 bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
     pa_threaded_mainloop_lock(loop_);
-    const auto heard = Clock::now() + latencyBound_;
+    const auto heard = Clock::now() + latencyBound_ + bufferLength_;
     pa_threaded_mainloop_unlock(loop_);
     std::this_thread::sleep_until(std::min(heard, deadline));
     return heard <= deadline;

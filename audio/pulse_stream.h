@@ -92,6 +92,7 @@ class PulseStream final : public OutputStream {
     // changes only while the synth is idle.
     int64_t written_ = 0;
     std::chrono::microseconds latencyBound_{0};
+    std::chrono::microseconds bufferLength_{0}; // as granted
     std::chrono::microseconds lead_{0};
     std::chrono::steady_clock::time_point
         lastHeard_{}; // when frame written_ is heard, as last reckoned

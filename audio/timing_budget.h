@@ -34,10 +34,11 @@ constexpr double kCatchUpSeconds = 0.001;
 constexpr milliseconds kReturnLead{20};
 
 // Exit while a tone sounds fades it at once and waits at most this long for
-// the fade to be heard: what the stream has queued plays first (up to its
-// latency, 25 ms on PulseAudio, 90 ms on PipeWire), and a stream let go with
-// the tone queued ends it with a click.
-constexpr milliseconds kExitFadeWait{120};
+// the fade to be heard, as it does for a tone that ended just before: what
+// the stream has queued plays first (up to its latency and, on PipeWire, a
+// quantum or two the server does not report), and a stream let go with sound
+// queued ends it with a click.
+constexpr milliseconds kExitFadeWait{250};
 
 // The scheduling lead: a command is heard this long after its moment. The
 // render thread renders a request's first frame at most `streamLatency`

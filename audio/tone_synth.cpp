@@ -73,6 +73,13 @@ uint64_t ToneSynth::Stop(double rampSeconds, Moment at) {
     return Post({Kind::kStop, Joining::kNone, Waveform::kSine, 0.0, 0, 0, rampSeconds, 0, at});
 }
 
+uint64_t ToneSynth::FadeOutNow() {
+    std::lock_guard lock(post_);
+    const uint64_t ticket = nextTicket_++;
+    fadeNow_.store(ticket, std::memory_order_release);
+    return ticket;
+}
+
 void ToneSynth::EndAt(uint64_t ticket, Moment end, double rampSeconds) {
     Post({Kind::kEndAt, Joining::kNone, Waveform::kSine, 0.0, 0, 0, rampSeconds, ticket, end});
 }
@@ -101,7 +108,12 @@ bool ToneSynth::IsIdle() const {
     // Taken before the render's own state: it is published after that state.
     const uint64_t applied = appliedSeen_.load(std::memory_order_acquire);
     return applied == posted_.load(std::memory_order_acquire) &&
+           fadeNow_.load(std::memory_order_acquire) == 0 &&
            renderIdle_.load(std::memory_order_acquire);
+}
+
+ToneSynth::Moment ToneSynth::LastSounded() const {
+    return Moment(Moment::duration(lastSounded_.load(std::memory_order_acquire)));
 }
 
 uint64_t ToneSynth::RenderedSamples() const {
@@ -355,6 +367,19 @@ void ToneSynth::Render(float* out, size_t frames, const FrameMap& map) {
         SyncOscillator();
     }
     if (map.timed) position_ = map.firstFrame;
+    const bool soundedBefore = envelope_ > 0.0;
+    if (const uint64_t ticket = fadeNow_.exchange(0, std::memory_order_acq_rel)) {
+        // Commands behind one not due yet would wait for it: all go.
+        while (commands_.Peek()) {
+            commands_.Pop();
+            ++applied_;
+        }
+        Command stop;
+        stop.kind = Kind::kStop;
+        stop.ticket = ticket;
+        hasWaiting_ = false;
+        TakeTone(stop);
+    }
     size_t done = 0;
     while (done < frames) {
         int64_t nextDue = std::numeric_limits<int64_t>::max();
@@ -375,6 +400,8 @@ void ToneSynth::Render(float* out, size_t frames, const FrameMap& map) {
                 std::min<int64_t>(static_cast<int64_t>(chunk), nextDue - position_));
         done += RenderSamples(out + done, chunk, map);
     }
+    if (soundedBefore || envelope_ > 0.0)
+        lastSounded_.store(Now().time_since_epoch().count(), std::memory_order_release);
     endedThrough_.store(renderEndedThrough_, std::memory_order_release);
     renderIdle_.store(!toneActive_ && !hasWaiting_ && holdLeft_ == 0 && envelope_ == 0.0,
                       std::memory_order_release);

@@ -40,8 +40,6 @@ class ToneSynth {
   public:
     using Moment = std::chrono::steady_clock::time_point;
     static constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
-    // A moment long past: the command applies at the next sample rendered.
-    static constexpr Moment kAtOnce{};
     static constexpr double kPeakLevel = 0.5; // -6 dBFS
     static constexpr double kRampSeconds = timing::kFadeSeconds;
     static constexpr double kCatchUpSeconds = timing::kCatchUpSeconds;
@@ -85,6 +83,9 @@ class ToneSynth {
     void ReleaseHold(Moment at = Now());
     // Ends the current tone at this moment and fades it out over rampSeconds.
     uint64_t Stop(double rampSeconds = kRampSeconds, Moment at = Now());
+    // For the exit: every command still queued is dropped, and what sounds
+    // fades out from the next sample rendered, whatever the timeline holds.
+    uint64_t FadeOutNow();
     // The tone behind the ticket ends at moment `end` and fades out over rampSeconds.
     void EndAt(uint64_t ticket, Moment end, double rampSeconds);
     // As Play, for tones timed by the clock (the speaker's gate): when the tone
@@ -102,6 +103,8 @@ class ToneSynth {
     // Nothing sounding, nothing queued, fade-out finished.
     bool IsIdle() const;
     uint64_t RenderedSamples() const;
+    // When the render thread last rendered anything audible.
+    Moment LastSounded() const;
 
     // Render side: exactly `frames` samples at the map's place on the timeline.
     void Render(float* out, size_t frames, const FrameMap& map = FrameMap{});
@@ -152,6 +155,9 @@ class ToneSynth {
     std::atomic<uint64_t> rendered_{0};
     std::atomic<uint64_t> posted_{0};      // commands in the ring so far
     std::atomic<uint64_t> appliedSeen_{0}; // commands taken, as of the last render
+    std::atomic<uint64_t> fadeNow_{0};
+    std::atomic<int64_t> lastSounded_{
+        0}; // steady-clock ticks     // the ticket of a fade asked for at once, 0 if none
 
     // Render side only.
     double rate_ = 0.0;

@@ -290,6 +290,24 @@ TEST(AudioOutputExit, ToneSoundingAtExitFadesBeforeTheStreamGoes) {
         EXPECT_LT(std::abs(out[n]), 0.05f) << n;
 }
 
+// A tone that ended just before the exit may still be on its way to the
+// speaker: the stream waits for it too. Long after, nothing is waited for.
+TEST(AudioOutputExit, ToneEndedJustBeforeIsHeardBeforeTheStreamGoes) {
+    for (const bool justBefore : {true, false}) {
+        FakeServer server;
+        server.renders = true;
+        {
+            AudioOutput output(Quick(), server.Opener());
+            ASSERT_TRUE(output.Start());
+            output.Synth().PlaySine(1000, 480);
+            ASSERT_TRUE(Eventually([&] { return output.Synth().IsIdle(); }));
+            if (!justBefore)
+                std::this_thread::sleep_for(AudioOutput::Settings{}.exitFadeWait + 50ms);
+        }
+        EXPECT_EQ(server.log->heardWaitBeforeDetach, justBefore) << justBefore;
+    }
+}
+
 // A stream that renders nothing never lets the fade finish: exit still goes.
 TEST(AudioOutputExit, StalledStreamDoesNotHoldTheExit) {
     FakeServer server;

@@ -537,6 +537,21 @@ TEST(SynthSilence, UnrenderableFollowerFadesTheSoundingToneOut) {
         ASSERT_EQ(out[n], 0.0f);
 }
 
+// At exit the tone fades at once, though the timeline still holds a stop
+// due later (a stop the user asked for is heard the lead after the key).
+TEST_F(SynthClockTimed, FadeOutNowFadesAtOnceWhateverIsQueued) {
+    synth_.PlaySine(3000, ToneSynth::kEndless, At(0));
+    RenderTimed(4800);
+    synth_.Stop(ToneSynth::kRampSeconds, At(4800 + 48000)); // due a second later
+    const uint64_t fade = synth_.FadeOutNow();
+    const Samples tail = RenderTimed(480);
+    EXPECT_TRUE(synth_.HasEnded(fade));
+    EXPECT_TRUE(synth_.IsIdle());
+    EXPECT_NE(tail[10], 0.0f); // fading, not cut
+    for (size_t n = RampSamples(kRate); n < tail.size(); ++n)
+        ASSERT_EQ(tail[n], 0.0f) << n;
+}
+
 class SynthTicket : public ::testing::Test {
   protected:
     ToneSynth synth_{48000};
