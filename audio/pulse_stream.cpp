@@ -195,9 +195,8 @@ bool PulseStream::Broken() const {
 }
 
 // What was rendered last is heard within the latency bound as the server
-// reports it, and on PipeWire, whose graph holds a quantum or two past what
-// pipewire-pulse reports (a tone cut at a quantum's edge when the stream went
-// then), within a buffer more.
+// reports it and a buffer more: PipeWire's graph holds a quantum or two past
+// what pipewire-pulse reports.
 bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
     pa_threaded_mainloop_lock(loop_);
     const auto heard = Clock::now() + latencyBound_ + bufferLength_;

@@ -354,6 +354,22 @@ e2e_activate() {
   e2e_fail "could not activate window $win"
 }
 
+# e2e_window_visible TITLE: a window of that title is shown.
+e2e_window_visible() { xdotool search --onlyvisible --name "^$1\$" >/dev/null 2>&1; }
+
+# e2e_wait_window_state TITLE visible|hidden WHAT: the window reaches the state
+# within 15 s; a failure names the map state and window-manager states of the
+# windows of that title.
+e2e_wait_window_state() {
+  local title=$1 state=$2 what=$3 i w
+  for ((i = 0; i < 150; i++)); do
+    if e2e_window_visible "$title"; then [[ $state == visible ]] && return 0; else [[ $state == hidden ]] && return 0; fi
+    sleep 0.1
+  done
+  e2e_fail "the window is not $state $what (map state, WM_STATE and _NET_WM_STATE of its windows: $(
+    for w in $(xdotool search --name "^$title\$"); do xwininfo -id "$w" | grep "Map State"; xprop -id "$w" WM_STATE _NET_WM_STATE; done | tr -s '\n\t' '  '))"
+}
+
 # e2e_key WINDOW KEYS...: activates WINDOW and types the key combinations
 # (xdotool names, e.g. alt+t, Return) through XTEST, as a user would.
 e2e_key() {

@@ -15,20 +15,9 @@ readonly TITLE="Ondrava 2.0"
 readonly GO_TRAY_X=333 GO_TRAY_Y=77 # in the skinned window (frame 4, caption 24)
 object_path=/${ONDRAVA_APP_ID//./\/}
 
-window_visible() { xdotool search --onlyvisible --name "^$TITLE\$" >/dev/null 2>&1; }
-# wait_window_state visible|hidden WHAT: the window reaches the state within 15 s.
-wait_window_state() {
-  local i
-  for ((i = 0; i < 150; i++)); do
-    if window_visible; then [[ $1 == visible ]] && return 0; else [[ $1 == hidden ]] && return 0; fi
-    sleep 0.1
-  done
-  e2e_fail "the window is not $1 $2 (map state, WM_STATE and _NET_WM_STATE of its windows: $(
-    for w in $(xdotool search --name "^$TITLE\$"); do xwininfo -id "$w" | grep "Map State"; xprop -id "$w" WM_STATE _NET_WM_STATE; done | tr -s '\n\t' '  '))"
-}
 go_tray() {
   e2e_click "$1" "$GO_TRAY_X" "$GO_TRAY_Y"
-  wait_window_state hidden "after Go Tray"
+  e2e_wait_window_state "$TITLE" hidden "after Go Tray"
   e2e_wait_wm_hidden "$1"
 }
 
@@ -59,7 +48,7 @@ status=$?
 set -e
 ((status == 0)) || e2e_fail "the second copy ended with status $status: $(cat "$E2E_OUT/second.stderr")"
 grep -q "activated over the session bus" "$E2E_APP_LOG.stderr" || e2e_fail "the first copy was not activated"
-wait_window_state visible "after the program was started again"
+e2e_wait_window_state "$TITLE" visible "after the program was started again"
 shown=$(xdotool search --onlyvisible --name "^$TITLE\$" | head -n 1)
 [[ "$(xdotool getwindowpid "$shown")" == "$first" ]] || e2e_fail "the window shown is not the first copy's"
 e2e_app_running || e2e_fail "the first copy ended"
@@ -69,7 +58,7 @@ e2e_log "started again: the first copy's window came back, the second copy ended
 go_tray "$win"
 busctl --user call "$ONDRAVA_APP_ID" "$object_path" org.freedesktop.Application Activate 'a{sv}' 0 ||
   e2e_fail "Activate on $object_path failed"
-wait_window_state visible "after Activate"
+e2e_wait_window_state "$TITLE" visible "after Activate"
 e2e_log "org.freedesktop.Application.Activate brought the window back"
 e2e_stop_app
 

@@ -29,16 +29,6 @@ desktop=${entries[0]}
 # bus starts (as Xsession does); the menu entry is started through the bus.
 dbus-update-activation-environment DISPLAY XAUTHORITY XDG_RUNTIME_DIR PULSE_SERVER QT_QPA_PLATFORM
 
-window_visible() { xdotool search --onlyvisible --name "^$TITLE\$" >/dev/null 2>&1; }
-# wait_window_state visible|hidden WHAT: the window reaches the state within 15 s.
-wait_window_state() {
-  local i
-  for ((i = 0; i < 150; i++)); do
-    if window_visible; then [[ $1 == visible ]] && return 0; else [[ $1 == hidden ]] && return 0; fi
-    sleep 0.1
-  done
-  e2e_fail "the window is not $1 $2"
-}
 # Live copies of the program (a process that has ended but is not yet
 # reaped does not count).
 program_copies() { ps -u "$(id -u)" -o stat=,comm= | awk '$1 !~ /^Z/ && $2 == "ondrava"' | wc -l; }
@@ -76,7 +66,7 @@ save() {
 
 go_tray() {
   e2e_click "$1" "$GO_TRAY_X" "$GO_TRAY_Y"
-  wait_window_state hidden "after Go Tray"
+  e2e_wait_window_state "$TITLE" hidden "after Go Tray"
   e2e_wait_wm_hidden "$1"
 }
 
@@ -108,10 +98,10 @@ go_tray "$win"
 # holding the test up.
 timeout 60 ondrava >"$E2E_OUT/again.stdout" 2>"$E2E_OUT/again.stderr" ||
   e2e_fail "ondrava typed again ended with status $? (124: it stayed)"
-wait_window_state visible "after ondrava was typed again"
+e2e_wait_window_state "$TITLE" visible "after ondrava was typed again"
 go_tray "$win"
 gio launch "$desktop" || e2e_fail "gio launch again failed"
-wait_window_state visible "after the menu entry was started again"
+e2e_wait_window_state "$TITLE" visible "after the menu entry was started again"
 [[ "$(program_copies)" == 1 ]] || e2e_fail "$(program_copies) copies of the program run:
 $(ps -o pid,ppid,stat,args -u "$(id -u)")"
 e2e_log "typed again and from the menu again: the hidden window came back, one copy runs"
