@@ -9,10 +9,13 @@ build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libasound2-dev lib
        libsndfile1-dev libgtest-dev libgmock-dev fonts-thai-tlwg fonts-dejavu-core)
 run=(libpulse0 libasound2 libsndfile1 pulseaudio-utils)
 test=(clang clang-format libclang-rt-14-dev dbus-daemon xvfb xauth x11-utils x11-xserver-utils desktop-file-utils openbox trayer xdotool
-      pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber sox libsox-fmt-pulse imagemagick procps
+      pulseaudio pulseaudio-utils sox libsox-fmt-pulse imagemagick procps
       python3 libasound2-plugins stress-ng
       xfce4-panel xfconf systemd weston qt6-wayland adwaita-qt6 qt6-gtk-platformtheme gnome-themes-extra
       at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
+# The sound server of today's desktops: PipeWire 1.4 with its PulseAudio service.
+pipewire=(pipewire pipewire-bin pipewire-pulse wireplumber)
+pipewire_version=1.4
 # The Debian package: built, checked, and used as a desktop user would.
 package=(build-essential debhelper lintian appstream desktop-file-utils man-db libglib2.0-bin dbus-bin)
 
@@ -25,14 +28,47 @@ case "${1:-build}" in
   *) echo "usage: $0 build|run|package|test" >&2; exit 2 ;;
 esac
 
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
+
 missing=()
 for p in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+# PipeWire older than 1.4 (Debian 12's own) is replaced by the one Debian
+# builds for Debian 12 in bookworm-backports; newer releases carry 1.4 or later.
+old_pipewire=()
+if [[ "${1:-build}" == test ]]; then
+  server=$(dpkg-query -W -f='${Version}' pipewire-bin 2>/dev/null || true)
+  for p in "${pipewire[@]}"; do
+    if ! installed "$p" || dpkg --compare-versions "${server:-0}" lt "$pipewire_version"; then
+      old_pipewire+=("$p")
+    fi
+  done
+fi
+[[ ${#missing[@]} -eq 0 && ${#old_pipewire[@]} -eq 0 ]] && exit 0
 
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
-echo "Installing: ${missing[*]}"
+apt_install() {
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
+}
+backports=/etc/apt/sources.list.d/bookworm-backports.sources
+if [[ ${#old_pipewire[@]} -gt 0 ]] && grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release &&
+  ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "Adding Debian's bookworm-backports for PipeWire $pipewire_version ($backports)"
+  printf '%s\n' "Types: deb" "URIs: http://deb.debian.org/debian" "Suites: bookworm-backports" \
+    "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" | $sudo tee "$backports" >/dev/null
+fi
+echo "Installing: ${missing[*]} ${old_pipewire[*]}"
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+[[ ${#missing[@]} -eq 0 ]] || apt_install "${missing[@]}"
+if [[ ${#old_pipewire[@]} -gt 0 ]]; then
+  if grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release; then
+    apt_install -t bookworm-backports "${pipewire[@]}"
+  else
+    apt_install "${pipewire[@]}"
+  fi
+fi

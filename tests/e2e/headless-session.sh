@@ -289,9 +289,13 @@ pipewire_env() {
 start_pipewire() {
   make_runtime_dir
   local config="$SESSION_DIR/pipewire-config"
-  mkdir -p "$config/wireplumber/main.lua.d" "$SESSION_DIR/pipewire-state"
+  mkdir -p "$config/wireplumber/main.lua.d" "$config/wireplumber/wireplumber.conf.d" "$SESSION_DIR/pipewire-state"
+  # WirePlumber 0.4 reads Lua, 0.5 and later its own configuration format.
   printf '%s\n' "alsa_monitor.enabled = false" "v4l2_monitor.enabled = false" \
     "libcamera_monitor.enabled = false" >"$config/wireplumber/main.lua.d/60-headless.lua"
+  printf '%s\n' "wireplumber.profiles = {" "  main = {" "    monitor.alsa = disabled" \
+    "    monitor.alsa-midi = disabled" "    monitor.v4l2 = disabled" "    monitor.libcamera = disabled" \
+    "    monitor.bluez = disabled" "  }" "}" >"$config/wireplumber/wireplumber.conf.d/60-headless.conf"
   pipewire_env pipewire >"$LOG_DIR/pipewire.log" 2>&1 &
   pipewire_pid=$!
   wait_until pipewire "$pipewire_pid" 10 test -S "$XDG_RUNTIME_DIR/pipewire-0"
