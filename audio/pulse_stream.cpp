@@ -118,10 +118,10 @@ bool PulseStream::ConnectStream() {
     pa_stream_set_write_callback(stream_, &PulseStream::OnWrite, this);
     pa_stream_set_underflow_callback(stream_, &PulseStream::OnUnderflow, this);
     // The buffer length is the whole latency, the device's share included;
-    // the server keeps its timing reports current and interpolated, so the
-    // latency it reports at each request is its own clock's.
-    const auto flags = static_cast<pa_stream_flags_t>(
-        PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+    // the server's timing reports, asked for at requests and interpolated in
+    // between, make the latency reported at each request its own clock's.
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return false;
     if (!WaitUntilReady(true)) return false;
@@ -233,9 +233,18 @@ FrameMap PulseStream::MapOfNextFrame(Clock::time_point now, size_t frames) {
     return map;
 }
 
+void PulseStream::AskForTimingReport(Clock::time_point now) {
+    if (now - lastTimingAsk_ < settings_.timingReportAge) return;
+    lastTimingAsk_ = now;
+    if (pa_operation* op = pa_stream_update_timing_info(stream_, nullptr, nullptr))
+        pa_operation_unref(op);
+}
+
 void PulseStream::Render(size_t bytes) {
     lastRequest_ = SteadyNow(); // asked and answered
-    FrameMap map = MapOfNextFrame(Clock::now(), bytes / sizeof(float));
+    const auto now = Clock::now();
+    AskForTimingReport(now);
+    FrameMap map = MapOfNextFrame(now, bytes / sizeof(float));
     while (bytes >= sizeof(float)) {
         void* data = nullptr;
         size_t size = bytes;

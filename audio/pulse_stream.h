@@ -40,6 +40,12 @@ class PulseStream final : public OutputStream {
         // on smaller, costlier blocks.
         std::chrono::microseconds pipeWireRequest{20000};
         unsigned pipeWireBlock = 1024;
+        // The server's timing report is asked for again once the last is
+        // this old: libpulse interpolates between reports, and a server that
+        // reports its read position a block at a time (PipeWire's quantum)
+        // leads that interpolation tens of milliseconds astray within the
+        // second or more that automatic updates come apart.
+        std::chrono::milliseconds timingReportAge{20};
         std::chrono::milliseconds connectTimeout{2000};
         // The server asked for no samples this long: it is stuck.
         std::chrono::milliseconds stallLimit{2000};
@@ -77,6 +83,7 @@ class PulseStream final : public OutputStream {
     static void OnStreamState(pa_stream* stream, void* self);
     static void OnWrite(pa_stream* stream, size_t bytes, void* self);
     static void OnUnderflow(pa_stream* stream, void* self);
+    void AskForTimingReport(std::chrono::steady_clock::time_point now);
 
     const std::shared_ptr<ToneSynth> synth_;
     const Settings settings_;
@@ -96,6 +103,7 @@ class PulseStream final : public OutputStream {
     std::chrono::microseconds lead_{0};
     std::chrono::steady_clock::time_point
         lastHeard_{}; // when frame written_ is heard, as last reckoned
+    std::chrono::steady_clock::time_point lastTimingAsk_{};
     std::atomic<bool> failed_{false};
     std::atomic<int64_t> lastRequest_{0};
 };

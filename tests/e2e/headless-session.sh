@@ -9,7 +9,8 @@
 # ONDRAVA_SOUND_SERVER picks the sound server: pulseaudio (default) or
 # pipewire (PipeWire, WirePlumber and pipewire-pulse: the same libpulse
 # clients, parec and pactl work unchanged); ONDRAVA_PIPEWIRE_QUANTUM=N forces
-# PipeWire's block size to N frames.
+# PipeWire's block size to N frames, ONDRAVA_PIPEWIRE_RATE=R its graph's rate
+# to R Hz (a device that runs at 44100 Hz: every 48000 Hz stream resampled).
 # Everything started here is stopped again when the script ends, whatever the
 # reason. Inside such a session already (ONDRAVA_HEADLESS_SESSION=1) with the
 # same sound server it just runs CMD, so test scripts can wrap themselves
@@ -24,14 +25,15 @@ if [[ $# -eq 0 ]]; then
   echo "usage: $0 CMD [ARGS...]" >&2
   exit 2
 fi
-# What the session plays on, e.g. "pulseaudio" or "pipewire:1024"; lib.sh
-# computes the same to tell whether a session fits.
+# What the session plays on, e.g. "pulseaudio" or "pipewire:1024@44100";
+# lib.sh computes the same to tell whether a session fits.
 SOUND_SERVER=${ONDRAVA_SOUND_SERVER:-pulseaudio}
 QUANTUM=${ONDRAVA_PIPEWIRE_QUANTUM:-}
+GRAPH_RATE=${ONDRAVA_PIPEWIRE_RATE:-}
 case "$SOUND_SERVER" in
   pulseaudio) SESSION_SOUND=pulseaudio sound_tools=(pulseaudio pactl) ;;
   pipewire)
-    SESSION_SOUND="pipewire${QUANTUM:+:$QUANTUM}"
+    SESSION_SOUND="pipewire${QUANTUM:+:$QUANTUM}${GRAPH_RATE:+@$GRAPH_RATE}"
     sound_tools=(pipewire wireplumber pipewire-pulse pw-metadata pactl)
     ;;
   *)
@@ -41,6 +43,10 @@ case "$SOUND_SERVER" in
 esac
 if [[ -n "$QUANTUM" && ! "$QUANTUM" =~ ^[1-9][0-9]*$ ]]; then
   echo "headless-session: ONDRAVA_PIPEWIRE_QUANTUM must be a number of frames, not '$QUANTUM'" >&2
+  exit 2
+fi
+if [[ -n "$GRAPH_RATE" && ! "$GRAPH_RATE" =~ ^[1-9][0-9]*$ ]]; then
+  echo "headless-session: ONDRAVA_PIPEWIRE_RATE must be a rate in Hz, not '$GRAPH_RATE'" >&2
   exit 2
 fi
 if [[ "${ONDRAVA_HEADLESS_SESSION:-}" == 1 && "${ONDRAVA_SESSION_SOUND:-pulseaudio}" == "$SESSION_SOUND" ]]; then
@@ -326,6 +332,9 @@ start_pipewire_pulse() {
   wait_until wireplumber "$wireplumber_pid" 10 default_sink_is_ours
   if [[ -n "$QUANTUM" ]]; then
     pw-metadata -n settings 0 clock.force-quantum "$QUANTUM" >/dev/null
+  fi
+  if [[ -n "$GRAPH_RATE" ]]; then
+    pw-metadata -n settings 0 clock.force-rate "$GRAPH_RATE" >/dev/null
   fi
   export ONDRAVA_TEST_SINK="$SINK_NAME"
 }
