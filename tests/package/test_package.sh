@@ -13,6 +13,8 @@
 set -euo pipefail
 tree=$(cd "$(dirname "$0")/../.." && pwd)
 out=${1:-$tree/build-package}
+mkdir -p "$out"
+out=$(cd "$out" && pwd) # apt takes a package file by its path, not by a bare relative name
 readonly user=ondrava-tester
 
 log() { printf '[package %s] %s\n' "$(date +%T)" "$*" >&2; }

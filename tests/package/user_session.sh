@@ -51,15 +51,19 @@ check_window() {
 }
 
 # save WIN WHAT: Save (Alt+S) writes TORVEK.INI into the per-user folder and
-# nowhere else the user may write.
+# nowhere else the user may write. Only files this user wrote since the key
+# count: other programs on the machine may keep settings files of their own.
 save() {
-  local win=$1 what=$2 info found
+  local win=$1 what=$2 info found marker
   rm -f "$work/TORVEK.INI"
+  marker=$(mktemp "$HOME/.save-marker.XXXXXX")
   e2e_key "$win" alt+s
   info=$(e2e_wait_window "Info" 10)
   e2e_key "$info" Return
   [[ -s "$work/TORVEK.INI" ]] || e2e_fail "$what: Save wrote no $work/TORVEK.INI"
-  found=$(find "$HOME" /tmp -name TORVEK.INI 2>/dev/null | grep -vxF "$work/TORVEK.INI" || true)
+  found=$(find "$HOME" /tmp -name TORVEK.INI -user "$(id -un)" -newer "$marker" 2>/dev/null |
+    grep -vxF "$work/TORVEK.INI" || true)
+  rm -f "$marker"
   [[ -z "$found" && ! -e /TORVEK.INI ]] || e2e_fail "$what: TORVEK.INI also in $found"
   e2e_log "$what: Save wrote $work/TORVEK.INI only"
 }
