@@ -20,12 +20,16 @@ namespace {
 constexpr int kTones = 10;
 constexpr double kIntervalMs = 200.0;
 constexpr double kSilenceMs = 300.0; // before the first tone and after the last
+constexpr int kDropTone = 5;
 
 struct Case {
     const char* name;
     int rate;
     double toneMs; // between its half-power points; kIntervalMs: each joins the one before
     double rampMs; // raised-cosine rise and fall at each tone's free edges; 0: hard edges
+    // Samples left out 40 ms into tone kDropTone, as a server drops them when its
+    // quantum changes: that tone is as much shorter, its phase jumps.
+    double dropMs = 0.0;
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -68,6 +72,9 @@ wavscan::MonoAudio Sweep(const Case& c) {
         phase = std::remainder(phase + 2.0 * std::numbers::pi * (15010.0 + 10.0 * i) / c.rate,
                                2.0 * std::numbers::pi);
     }
+    const auto dropAt =
+        audio.samples.begin() + std::lround((kSilenceMs + kDropTone * kIntervalMs + 40.0) * k);
+    audio.samples.erase(dropAt, dropAt + std::lround(c.dropMs * k));
     return audio;
 }
 
@@ -85,12 +92,25 @@ TEST_P(SweepAnalysisTest, FindsTheTonesTheirJoinsLengthsPitchAndTiming) {
     EXPECT_EQ(f.joins, joined ? kTones - 1 : 0);
     EXPECT_NEAR(f.maxGapMs, kIntervalMs - c.toneMs, 0.5);
     EXPECT_NEAR(f.meanGapMs, kIntervalMs - c.toneMs, 0.5);
+    // Dropped samples shorten their tone and move the ones after it by as much;
+    // every join is still located, the one 40 ms before the phase jump too.
     EXPECT_EQ(f.lengthsMeasured, kTones);
-    EXPECT_LT(f.maxLengthErrorMs, 0.5);
-    EXPECT_LT(f.maxPitchErrorHz, 0.05);
-    EXPECT_LT(f.maxDriftMs, 0.5);
-    for (int i = 0; i < kTones; ++i)
-        EXPECT_NEAR(f.tones[static_cast<size_t>(i)].hz, 15010.0 + 10.0 * i, 0.05) << "tone " << i;
+    EXPECT_LT(f.maxLengthErrorMs, c.dropMs + 0.5);
+    EXPECT_LT(f.maxDriftMs, c.dropMs + 0.5);
+    for (int i = 0; i < kTones; ++i) {
+        const auto& tone = f.tones[static_cast<size_t>(i)];
+        const double dropped = i == kDropTone ? c.dropMs : 0.0;
+        // The jump blurs the pitch of the tone that holds it a little.
+        EXPECT_NEAR(tone.hz, 15010.0 + 10.0 * i, dropped > 0.0 ? 0.2 : 0.05) << "tone " << i;
+        if (tone.lengthMeasured) {
+            EXPECT_NEAR(tone.endMs - tone.startMs, c.toneMs - dropped, 0.5) << "tone " << i;
+        }
+        if (joined) {
+            EXPECT_NEAR(tone.startMs - f.tones[0].startMs,
+                        i * kIntervalMs - (i > kDropTone ? c.dropMs : 0.0), 0.5)
+                << "tone " << i;
+        }
+    }
     if (joined) {
         EXPECT_GT(f.worstJoinMarginDb, 90.0);
         EXPECT_GT(f.worstDipDb, -1.0);
@@ -108,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(BothRates, SweepAnalysisTest,
                                            Case{"Gapped48000", 48000, 150.0, 5.0},
                                            Case{"Gapped44100", 44100, 150.0, 5.0},
                                            Case{"HardEdges48000", 48000, 150.0, 0.0},
-                                           Case{"HardEdges44100", 44100, 150.0, 0.0}),
+                                           Case{"HardEdges44100", 44100, 150.0, 0.0},
+                                           Case{"Dropped48000", 48000, 200.0, 5.0, 19.97},
+                                           Case{"Dropped44100", 44100, 200.0, 5.0, 19.97}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                              return std::string(info.param.name);
                          });
