@@ -29,7 +29,7 @@
 #               (a file has no clock to take them against)
 # Every pass also plays the 200 / 200 ms sweep rendered ahead by ondrava-render
 # through paplay (aplay in the alsa pass): the server's own faults, apart from ours.
-# About 40 minutes; --quick: one short pass of each, about 16 minutes.
+# About 40 minutes; --quick: one short pass of each, about 14 minutes.
 #
 # usage: bench/run-bench.sh [--quick] [--passes "run1 run2 run3 loaded pipewire ..."] [BUILD_DIR]
 #        (BUILD_DIR defaults to build-bench in the source tree)
