@@ -6,9 +6,10 @@
 //       for each wall time (ns) in REQUEST_LOG, the delay to the first sound after it
 //   ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS INTERVAL_MS PREFIX
 //       how soon tones came back after the sound server's restart, and their grid
-//   ondrava-bench table RESULTS... [--loaded RESULTS] [--pipewire[-N] RESULTS]...
+//   ondrava-bench table RESULTS... [--PASS RESULTS]...
 //       the comparison table from the collected key=value lines: the worst of
-//       the repeated runs, then the loaded and PipeWire passes
+//       the repeated runs, then a column for each further pass (loaded,
+//       pipewire[-N], pulseaudio-44100, pipewire-44100, pipewire-change, alsa)
 //   ondrava-bench counter-wait SECONDS PREFIX
 //       the speaker ports' wait on its own: the program's tick counter read in
 //       a loop for SECONDS; its CPU time and wake-ups as PREFIX.key=value lines
@@ -38,14 +39,13 @@ using namespace ondrava;
 
 int Usage() {
     std::fprintf(
-        stderr,
-        "usage: ondrava-bench sweep WAV DURATION_MS INTERVAL_MS tens|pit PREFIX\n"
-        "       ondrava-bench latency WAV WATCH_LOG REQUEST_LOG PREFIX\n"
-        "       ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS "
-        "INTERVAL_MS PREFIX\n"
-        "       ondrava-bench table RESULTS... [--loaded RESULTS] [--pipewire[-N] RESULTS]...\n"
-        "       ondrava-bench counter-wait SECONDS PREFIX\n"
-        "       ondrava-bench clocks\n");
+        stderr, "usage: ondrava-bench sweep WAV DURATION_MS INTERVAL_MS tens|pit PREFIX\n"
+                "       ondrava-bench latency WAV WATCH_LOG REQUEST_LOG PREFIX\n"
+                "       ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS "
+                "INTERVAL_MS PREFIX\n"
+                "       ondrava-bench table RESULTS... [--PASS RESULTS]...\n"
+                "       ondrava-bench counter-wait SECONDS PREFIX\n"
+                "       ondrava-bench clocks\n");
     return 2;
 }
 
@@ -123,10 +123,17 @@ int Restart(char** argv) {
     return 0;
 }
 
-// "loaded", "pipewire" or "pipewire-N" (PipeWire with its quantum forced to N).
+// A pass's column heading: "loaded", "pipewire", "pipewire-N" (PipeWire with
+// its quantum forced to N), or one of the conditions the stream meets on
+// desktops: "pulseaudio-44100", "pipewire-44100", "pipewire-change", "alsa".
 std::string PassHeading(const std::string& pass) {
     if (pass == "loaded") return "beside stress-ng --cpu 2";
     if (pass == "pipewire") return "PipeWire, its own quantum";
+    if (pass == "pulseaudio-44100") return "PulseAudio, null sink at 44100 Hz";
+    if (pass == "pipewire-44100") return "PipeWire, graph at 44100 Hz, quantum 1024";
+    if (pass == "pipewire-change")
+        return "PipeWire, quantum 1024 → 2048 → 512 → 1024 during each sweep";
+    if (pass == "alsa") return "ALSA, no sound server (a file device; aplay for paplay)";
     if (pass.starts_with("pipewire-")) return "PipeWire, quantum " + pass.substr(9);
     return pass;
 }

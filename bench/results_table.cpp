@@ -189,6 +189,16 @@ std::vector<Row> Rows() {
                  "; " + Format(r.Get("server_alone200.joins"), "", 0) + " / " +
                  Format(r.Get("server_alone200.tones"), "", 0)};
          }},
+        {"... that sweep as paplay played it: tone length error, worst; drift; energy below "
+         "12 kHz at onsets / ends and at joins, worst, under the tone",
+         [](const Results& r) {
+             if (!r.Get("server_alone200.tones")) return Cells{"–"};
+             return Cells{Format(r.Get("server_alone200.max_length_error_ms"), " ms", 2) + "; " +
+                          Format(r.Get("server_alone200.drift_ms"), " ms", 2) + "; " +
+                          Format(Negate(r.Get("server_alone200.edge_margin_db")), " dB", 0) +
+                          " / " +
+                          Format(Negate(r.Get("server_alone200.join_margin_db")), " dB", 0)};
+         }},
         {"Joined boundaries (no silence) / tones, 200 ms run",
          [](const Results& r) {
              return Cells{Format(r.Get("ours_nt200.joins"), "", 0) + " / " +
@@ -294,7 +304,9 @@ std::vector<Row> Rows() {
         {"Wake-ups per second, stopped (stream released)", wakeups("ours_stopped")},
         {"Output stream released after silence (sink inputs left after 7 s)",
          [](const Results& r) {
-             return Cells{Format(r.Get("ours_release.sink_inputs"), "", 0), "0 (process ends)"};
+             const Value left = r.Get("ours_release.sink_inputs");
+             if (!left) return Cells{"–"}; // no sound server to count them on
+             return Cells{Format(left, "", 0), "0 (process ends)"};
          }},
         {"Sound server killed and restarted mid-sweep: sound back after restart",
          [](const Results& r) {

@@ -3,7 +3,8 @@
 # Benchmark of the tone output: the real program, driven as a user drives it
 # (TORVEK.INI, Alt+P / Alt+R, Alt+T), against a plain peer doing the same work
 # the way a script would (sox run once per tone), both recorded from a null
-# sink at 48000 Hz. Prints one table; figures are printed, never asserted.
+# sink at 48000 Hz (44100 Hz in the 44100 passes). Prints one table; figures
+# are printed, never asserted.
 #
 # Passes, each in a headless session of its own:
 #   run1..run3  everything on PulseAudio; the table shows the worst of the three
@@ -14,7 +15,21 @@
 #               pipewire-pulse, a null sink)
 #   pipewire-N  the same with PipeWire's quantum forced to N frames (256, 1024, 2048;
 #               unforced, the recorder's 10 ms request makes it 256)
-# About 30 minutes; --quick: one short pass of each, about 9 minutes.
+#   pulseaudio-44100  as loaded, without the load, on PulseAudio whose null sink
+#               runs at 44100 Hz (ONDRAVA_SINK_RATE): the server resamples our
+#               48000 Hz stream and paplay's file; recorded at 44100 Hz
+#   pipewire-44100  as pipewire-1024 with the graph forced to 44100 Hz
+#               (clock.force-rate) and the null sink at 44100 Hz; recorded at 44100 Hz
+#   pipewire-change  as pipewire-1024, the forced quantum changed during every
+#               sweep and during paplay's: 1024, 2048 at a quarter of it, 512 at
+#               half, 1024 at three quarters
+#   alsa        no sound server reachable: the program plays to ALSA's default
+#               device, a file device; the control is aplay of the same rendered
+#               file to the same kind of device, and no peer or latency is taken
+#               (a file has no clock to take them against)
+# Every pass also plays the 200 / 200 ms sweep rendered ahead by ondrava-render
+# through paplay (aplay in the alsa pass): the server's own faults, apart from ours.
+# About 40 minutes; --quick: one short pass of each, about 14 minutes.
 #
 # usage: bench/run-bench.sh [--quick] [--passes "run1 run2 run3 loaded pipewire ..."] [BUILD_DIR]
 #        (BUILD_DIR defaults to build-bench in the source tree)
@@ -25,7 +40,8 @@ BENCH_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 ROOT=$(dirname "$BENCH_DIR")
 
 QUICK=0
-PASSES="run1 run2 run3 loaded pipewire-256 pipewire-1024 pipewire-2048"
+CONDITIONS="pulseaudio-44100 pipewire-44100 pipewire-change alsa"
+PASSES="run1 run2 run3 loaded pipewire-256 pipewire-1024 pipewire-2048 $CONDITIONS"
 PASS=""
 while (($#)); do
   case "$1" in
@@ -51,15 +67,18 @@ done
 # --- the driver: one session per pass, then the table ----------------------------
 
 if [[ -z "$PASS" ]]; then
-  ((QUICK)) && [[ "$PASSES" == "run1 run2 run3 loaded pipewire-256 pipewire-1024 pipewire-2048" ]] &&
-    PASSES="run1 loaded pipewire-256 pipewire-1024 pipewire-2048"
+  ((QUICK)) && [[ "$PASSES" == "run1 run2 run3 loaded pipewire-256 pipewire-1024 pipewire-2048 $CONDITIONS" ]] &&
+    PASSES="run1 loaded pipewire-256 pipewire-1024 pipewire-2048 $CONDITIONS"
   mkdir -p "$ONDRAVA_E2E_OUT"
   runs=() extra=()
   for pass in $PASSES; do
     quick=()
     ((QUICK)) && quick=(--quick)
+    # The null sink of the 44100 passes runs at that rate.
+    rate=48000
+    [[ "$pass" == *-44100 ]] && rate=44100
     echo "run-bench: pass $pass ($(date -u +%H:%M:%S))" >&2
-    if ! "$ROOT/tests/e2e/headless-session.sh" bash "$0" "${quick[@]}" --pass "$pass" "$BUILD"; then
+    if ! ONDRAVA_SINK_RATE=$rate "$ROOT/tests/e2e/headless-session.sh" bash "$0" "${quick[@]}" --pass "$pass" "$BUILD"; then
       echo "run-bench: pass $pass failed; its figures are left out" >&2
       continue
     fi
@@ -72,7 +91,7 @@ if [[ -z "$PASS" ]]; then
   load=$(cut -d' ' -f1-3 /proc/loadavg)
   {
     echo
-    echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); Debian 12; null sinks at 48000 Hz; load average at the end $load$( ((QUICK)) && echo '; quick mode')"
+    echo "Date: $(date -u '+%Y-%m-%d %H:%M UTC'); machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'); Debian 12; null sinks at 48000 Hz (44100 Hz in the 44100 passes); load average at the end $load$( ((QUICK)) && echo '; quick mode')"
     echo
     "$BENCH" table "${runs[@]}" "${extra[@]}"
     echo
@@ -106,10 +125,16 @@ XEV_PID=""
 STRESS_PID=""
 PW_PIDS=()
 QUANTUM_FORCED=0
+RATE_FORCED=0
+QUANTUM_STEPS=0 # pipewire-change: the quantum changes during each sweep
+QUANTUM_STEPS_PID=""
+ALSA=0 # the alsa pass: the program and the control play to a file device
 bench_cleanup() {
   local rc=$?
-  # A session's own PipeWire gets its quantum back.
+  [[ -n "$QUANTUM_STEPS_PID" ]] && kill "$QUANTUM_STEPS_PID" 2>/dev/null
+  # A session's own PipeWire gets its quantum and rate back.
   ((QUANTUM_FORCED)) && pw-metadata -n settings 0 clock.force-quantum 0 >/dev/null 2>&1
+  ((RATE_FORCED)) && pw-metadata -n settings 0 clock.force-rate 0 >/dev/null 2>&1
   [[ -n "$WATCH_PID" ]] && kill "$WATCH_PID" 2>/dev/null
   [[ -n "$PRIVATE_PAREC_PID" ]] && kill "$PRIVATE_PAREC_PID" 2>/dev/null
   [[ -n "$XEV_PID" ]] && kill "$XEV_PID" 2>/dev/null
@@ -183,6 +208,77 @@ workdir_with() {
   echo "$dir"
 }
 
+# --- what the passes change ---------------------------------------------------------
+
+# start_quantum_steps LABEL SECONDS: in the background, PipeWire's forced
+# quantum goes from 1024 to 2048 at a quarter of SECONDS from now, to 512 at
+# half and back to 1024 at three quarters; each change's offset (s) and
+# quantum go to LABEL.quanta. wait_quantum_steps waits for the last.
+start_quantum_steps() {
+  local label=$1 seconds=$2 t0
+  t0=$(now_ns)
+  : >"$E2E_OUT/$label.quanta"
+  (
+    for step in "0.25 2048" "0.5 512" "0.75 1024"; do
+      read -r part quantum <<<"$step"
+      sleep "$(awk -v t0="$t0" -v now="$(now_ns)" -v s="$seconds" -v p="$part" \
+        'BEGIN { d = (t0 + p * s * 1e9 - now) / 1e9; print (d > 0 ? d : 0) }')"
+      pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
+      awk -v t0="$t0" -v now="$(now_ns)" -v q="$quantum" 'BEGIN { printf "%.3f %d\n", (now - t0) / 1e9, q }' \
+        >>"$E2E_OUT/$label.quanta"
+    done
+  ) &
+  QUANTUM_STEPS_PID=$!
+}
+wait_quantum_steps() {
+  wait "$QUANTUM_STEPS_PID" || e2e_fail "the quantum changes failed"
+  QUANTUM_STEPS_PID=""
+}
+
+# alsa_device LABEL: an ALSA configuration LABEL.asoundrc whose default device
+# writes what is played to LABEL.raw as 32-bit float samples (a file device
+# before a null one: no card, no sound server's plug-in); ALSA_ENV becomes the
+# environment that makes a program play there and find no sound server.
+ALSA_ENV=()
+alsa_device() {
+  cat >"$E2E_OUT/$1.asoundrc" <<EOF
+pcm.!default {
+  type plug
+  slave { pcm "capture"; format FLOAT_LE }
+}
+pcm.capture {
+  type file
+  slave.pcm "discard"
+  file "$E2E_OUT/$1.raw"
+  format "raw"
+}
+pcm.discard {
+  type null
+}
+EOF
+  ALSA_ENV=("ALSA_CONFIG_PATH=$E2E_OUT/$1.asoundrc" PULSE_SERVER=unix:/nonexistent)
+}
+
+# alsa_to_wav LABEL RATE CHANNELS: LABEL.raw as a mono WAV file LABEL.wav, the
+# samples as written (float, the first channel).
+alsa_to_wav() {
+  [[ -s "$E2E_OUT/$1.raw" ]] || e2e_fail "$1: nothing was written to the ALSA device"
+  sox -q -t raw -r "$2" -e floating-point -b 32 -c "$3" "$E2E_OUT/$1.raw" "$E2E_OUT/$1.wav" remix 1 ||
+    e2e_fail "$1: could not convert $1.raw"
+  rm -f "$E2E_OUT/$1.raw"
+}
+
+# alsa_app_to_wav LABEL: the program's ALSA recording as LABEL.wav, at the
+# rate and channels its log says the device was opened with.
+alsa_app_to_wav() {
+  local opened rate channels
+  opened=$(grep -m1 'stream opened on ALSA device' "$E2E_APP_LOG.stderr") ||
+    e2e_fail "$1: the ALSA stream was not reported open"
+  rate=$(sed -n 's/.* \([0-9]*\) Hz, .*/\1/p' <<<"$opened")
+  channels=$(sed -n 's/.* \([12]\) channel(s).*/\1/p' <<<"$opened")
+  alsa_to_wav "$1" "$rate" "$channels"
+}
+
 # ours_sweep LABEL INTERVAL DURATION SECONDS GRID [ENV=VALUE...]: the real
 # program sweeps for SECONDS after Alt+P; its recording, figures, CPU time and
 # wake-ups go into the results. With STOPPED_LABEL set, the program is then
@@ -190,25 +286,33 @@ workdir_with() {
 ours_sweep() {
   local label=$1 interval=$2 duration=$3 seconds=$4 grid=$5
   shift 5
-  local dir win
+  local dir win alsa_env=()
   dir=$(workdir_with "$label" "$interval" 10 "$duration")
-  record "$label"
+  if ((ALSA)); then
+    alsa_device "$label"
+    alsa_env=("${ALSA_ENV[@]}")
+  else
+    record "$label"
+  fi
   # The output's log says when the server ran short of our samples: a gap
   # without such an underrun was not our stream's.
-  e2e_start_app "$dir" QT_LOGGING_RULES="ondrava.audio.debug=true" "$@"
+  e2e_start_app "$dir" QT_LOGGING_RULES="ondrava.audio.debug=true" "${alsa_env[@]}" "$@"
   win=$(e2e_wait_window "$TITLE")
   sleep 1
   e2e_key "$win" alt+p
+  ((QUANTUM_STEPS)) && start_quantum_steps "$label" "$seconds"
   measure "$label" "$E2E_APP_PID" "$seconds"
+  ((QUANTUM_STEPS)) && wait_quantum_steps
   e2e_key "$win" alt+r
   sleep 1.2
-  stop_record
+  ((ALSA)) || stop_record
   e2e_app_running || e2e_fail "$label: the program exited during the sweep"
   if [[ -n "${STOPPED_LABEL:-}" ]]; then
     sleep 5 # the stream is released after 5 s of silence
     measure "$STOPPED_LABEL" "$E2E_APP_PID" "$STOPPED_SECONDS"
   fi
   e2e_stop_app
+  ((ALSA)) && alsa_app_to_wav "$label"
   echo "$label.underruns=$(grep -c 'underrun:' "$E2E_APP_LOG.stderr" || true)" >>"$RESULTS"
   "$BENCH" sweep "$E2E_OUT/$label.wav" "$duration" "$interval" "$grid" "$label" >>"$RESULTS"
   e2e_log "$label: $(grep "^$label\.\(tones\|joins\|max_gap_ms\|underruns\|cpu_s\|wakeups\)=" "$RESULTS" | tr '\n' ' ')"
@@ -305,6 +409,27 @@ latency_breakdown() {
     function worst(k, v) { if (!(k in top) || v > top[k]) top[k] = v }'
 }
 
+# ours_test_alsa: on the ALSA file device, Alt+T pressed right after start
+# (stream not yet open), then four times a second apart: the tones' lengths.
+# No latency: the file's samples have no clock to set a request against.
+ours_test_alsa() {
+  local dir win i
+  dir=$(e2e_make_workdir test)
+  alsa_device ours_test
+  e2e_start_app "$dir" QT_LOGGING_RULES="ondrava.audio.debug=true" "${ALSA_ENV[@]}"
+  win=$(e2e_wait_window "$TITLE")
+  sleep 1
+  e2e_activate "$win"
+  for ((i = 0; i < 5; i++)); do
+    xdotool key --clearmodifiers alt+t
+    sleep 1
+  done
+  e2e_stop_app
+  alsa_app_to_wav ours_test
+  "$BENCH" sweep "$E2E_OUT/ours_test.wav" 100 1000 tens ours_test >>"$RESULTS"
+  e2e_log "test tones: $(grep '^ours_test\.\(tones\|max_length_error_ms\)=' "$RESULTS" | tr '\n' ' ')"
+}
+
 # peer_sweep LABEL SECONDS_PER_TONE MS COUNT: sox once per tone, one after the
 # other, as a shell script would sweep; the children's CPU time is summed.
 peer_sweep() {
@@ -331,15 +456,25 @@ peer_sweep() {
 # server_alone LABEL TICKS: our 200 / 200 ms sweep rendered ahead to a file
 # (ondrava-render, sample for sample as the program plays it) and played by
 # paplay, which queues seconds ahead: what gaps remain are the server's and
-# the recording's own, the floor under our figures on the same server.
+# the recording's own, the floor under our figures on the same server. With
+# QUANTUM_STEPS the quantum changes at the same offsets as in our sweep; in
+# the alsa pass aplay plays the file to the same kind of file device.
 server_alone() {
   local label=$1 ticks=$2
   "$RENDER" --time-change 200 --duration 200 --ticks "$ticks" --quiet "$E2E_OUT/$label.render.wav" ||
     e2e_fail "$label: ondrava-render failed"
-  record "$label"
-  paplay "$E2E_OUT/$label.render.wav" || e2e_fail "$label: paplay failed"
-  sleep 0.5
-  stop_record
+  if ((ALSA)); then
+    alsa_device "$label"
+    env "${ALSA_ENV[@]}" aplay -q "$E2E_OUT/$label.render.wav" || e2e_fail "$label: aplay failed"
+    alsa_to_wav "$label" "$(soxi -r "$E2E_OUT/$label.render.wav")" 1
+  else
+    record "$label"
+    ((QUANTUM_STEPS)) && start_quantum_steps "$label" "$(ticks_seconds "$ticks")"
+    paplay "$E2E_OUT/$label.render.wav" || e2e_fail "$label: paplay failed"
+    ((QUANTUM_STEPS)) && wait_quantum_steps
+    sleep 0.5
+    stop_record
+  fi
   rm -f "$E2E_OUT/$label.render.wav"
   "$BENCH" sweep "$E2E_OUT/$label.wav" 200 200 tens "$label" >>"$RESULTS"
   e2e_log "$label: $(grep "^$label\.\(tones\|joins\|max_gap_ms\)=" "$RESULTS" | tr '\n' ' ')"
@@ -413,8 +548,8 @@ ours_restart() {
 
 # use_pipewire: the pass plays on PipeWire: the session's own server when it is
 # PipeWire already, else a private one (pipewire, wireplumber, pipewire-pulse)
-# with a null sink at 48000 Hz, made the default for the program, the peer and
-# the recorder.
+# with a null sink at 48000 Hz (or ONDRAVA_SINK_RATE), made the default for the
+# program, the peer and the recorder.
 use_pipewire() {
   if pactl info 2>/dev/null | grep -q 'on PipeWire'; then
     e2e_log "the session's sound server is PipeWire"
@@ -439,7 +574,7 @@ use_pipewire() {
     pactl info >/dev/null 2>&1 && break
     sleep 0.05
   done
-  pactl load-module module-null-sink sink_name=bench_pipewire rate=48000 channels=2 >/dev/null
+  pactl load-module module-null-sink sink_name=bench_pipewire rate="${ONDRAVA_SINK_RATE:-48000}" channels=2 >/dev/null
   for ((i = 0; i < 50; i++)); do
     pactl list short sinks | grep -q bench_pipewire && break
     sleep 0.1
@@ -480,19 +615,30 @@ case "$PASS" in
       -t "Ondrava 2.0: the sweep at 1000 / 1000 ms (null sink, 48 kHz)" \
       -o "$E2E_OUT/spectrogram.png"
     ;;
-  loaded | pipewire | pipewire-*)
+  loaded | pulseaudio-44100 | pipewire | pipewire-*)
     if [[ "$PASS" == loaded ]]; then
       stress-ng --cpu 2 --timeout 1h --quiet &
       STRESS_PID=$!
       sleep 1
-    else
+    elif [[ "$PASS" == pipewire* ]]; then
       use_pipewire
+      quantum=${PASS#pipewire-}
+      case "$PASS" in
+        pipewire-44100)
+          pw-metadata -n settings 0 clock.force-rate 44100 >/dev/null
+          RATE_FORCED=1
+          quantum=1024
+          e2e_log "PipeWire graph forced to 44100 Hz"
+          ;;
+        pipewire-change) quantum=1024 QUANTUM_STEPS=1 ;;
+      esac
       if [[ "$PASS" == pipewire-* ]]; then
-        pw-metadata -n settings 0 clock.force-quantum "${PASS#pipewire-}" >/dev/null
+        pw-metadata -n settings 0 clock.force-quantum "$quantum" >/dev/null
         QUANTUM_FORCED=1
-        e2e_log "PipeWire quantum forced to ${PASS#pipewire-} frames"
+        e2e_log "PipeWire quantum forced to $quantum frames"
       fi
     fi
+    e2e_log "null sink at ${ONDRAVA_SINK_RATE:-48000} Hz"
     ours_latency
     ours_sweep ours_nt200 200 200 "$(ticks_seconds "$TICKS_200")" tens
     server_alone server_alone200 "$TICKS_200"
@@ -500,6 +646,13 @@ case "$PASS" in
     ours_sweep ours_9x200 200 200 "$(ticks_seconds "$PIT_TICKS")" pit __COMPAT_LAYER=Win98
     peer_latency
     peer_sweep peer200 0.2 200 "$PEER_200_TONES"
+    ;;
+  alsa)
+    ALSA=1
+    ours_test_alsa
+    ours_sweep ours_nt200 200 200 "$(ticks_seconds "$TICKS_200")" tens
+    server_alone server_alone200 "$TICKS_200"
+    ours_sweep ours_9x200 200 200 "$(ticks_seconds "$PIT_TICKS")" pit __COMPAT_LAYER=Win98
     ;;
   *) e2e_fail "unknown pass $PASS" ;;
 esac

@@ -10,7 +10,7 @@ build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libasound2-dev lib
 run=(libpulse0 libasound2 libsndfile1 pulseaudio-utils)
 test=(clang clang-format libclang-rt-14-dev dbus-daemon xvfb xauth x11-utils x11-xserver-utils desktop-file-utils openbox trayer xdotool
       pulseaudio pulseaudio-utils sox libsox-fmt-pulse imagemagick procps
-      python3 libasound2-plugins stress-ng
+      python3 libasound2-plugins alsa-utils stress-ng
       xfce4-panel xfconf systemd weston qt6-wayland adwaita-qt6 qt6-gtk-platformtheme gnome-themes-extra
       at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
 # The sound server of today's desktops: PipeWire 1.4 with its PulseAudio service.

@@ -3,14 +3,16 @@
 # Runs CMD inside a throw-away headless desktop and returns CMD's exit code:
 #   a D-Bus session bus of its own, Xvfb (own display number and cookie),
 #   openbox, a tray host and a private sound server whose default sink is a
-#   null sink at 48000 Hz.
+#   null sink at 48000 Hz (or ONDRAVA_SINK_RATE).
 # ONDRAVA_TRAY_HOST picks the tray host: xembed (default; trayer), sni
 # (xfce4-panel, a StatusNotifierItem host, with a task list) or none.
 # ONDRAVA_SOUND_SERVER picks the sound server: pulseaudio (default) or
 # pipewire (PipeWire, WirePlumber and pipewire-pulse: the same libpulse
 # clients, parec and pactl work unchanged); ONDRAVA_PIPEWIRE_QUANTUM=N forces
-# PipeWire's block size to N frames, ONDRAVA_PIPEWIRE_RATE=R its graph's rate
-# to R Hz (a device that runs at 44100 Hz: every 48000 Hz stream resampled).
+# PipeWire's block size to N frames. ONDRAVA_SINK_RATE=R makes the null sink
+# run at R Hz instead of 48000 (on PipeWire the whole graph is forced to R,
+# clock.force-rate, as a desktop whose device runs at R): streams at another
+# rate are resampled by the server, and lib.sh records at R.
 # Everything started here is stopped again when the script ends, whatever the
 # reason. Inside such a session already (ONDRAVA_HEADLESS_SESSION=1) with the
 # same sound server it just runs CMD, so test scripts can wrap themselves
@@ -29,11 +31,11 @@ fi
 # lib.sh computes the same to tell whether a session fits.
 SOUND_SERVER=${ONDRAVA_SOUND_SERVER:-pulseaudio}
 QUANTUM=${ONDRAVA_PIPEWIRE_QUANTUM:-}
-GRAPH_RATE=${ONDRAVA_PIPEWIRE_RATE:-}
+SINK_RATE=${ONDRAVA_SINK_RATE:-48000}
 case "$SOUND_SERVER" in
   pulseaudio) SESSION_SOUND=pulseaudio sound_tools=(pulseaudio pactl) ;;
   pipewire)
-    SESSION_SOUND="pipewire${QUANTUM:+:$QUANTUM}${GRAPH_RATE:+@$GRAPH_RATE}"
+    SESSION_SOUND="pipewire${QUANTUM:+:$QUANTUM}"
     sound_tools=(pipewire wireplumber pipewire-pulse pw-metadata pactl)
     ;;
   *)
@@ -45,10 +47,12 @@ if [[ -n "$QUANTUM" && ! "$QUANTUM" =~ ^[1-9][0-9]*$ ]]; then
   echo "headless-session: ONDRAVA_PIPEWIRE_QUANTUM must be a number of frames, not '$QUANTUM'" >&2
   exit 2
 fi
-if [[ -n "$GRAPH_RATE" && ! "$GRAPH_RATE" =~ ^[1-9][0-9]*$ ]]; then
-  echo "headless-session: ONDRAVA_PIPEWIRE_RATE must be a rate in Hz, not '$GRAPH_RATE'" >&2
+if [[ ! "$SINK_RATE" =~ ^[1-9][0-9]{3,5}$ ]]; then
+  echo "headless-session: ONDRAVA_SINK_RATE must be a rate in Hz, not '$SINK_RATE'" >&2
   exit 2
 fi
+# A sink at another rate than 48000 is part of what the session plays on.
+[[ "$SINK_RATE" == 48000 ]] || SESSION_SOUND+="@$SINK_RATE"
 if [[ "${ONDRAVA_HEADLESS_SESSION:-}" == 1 && "${ONDRAVA_SESSION_SOUND:-pulseaudio}" == "$SESSION_SOUND" ]]; then
   exec "$@"
 fi
@@ -274,7 +278,7 @@ start_pulseaudio() {
   pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit=yes \
     --log-target=stderr \
     -L "module-native-protocol-unix auth-anonymous=1" \
-    -L "module-null-sink sink_name=$SINK_NAME rate=48000" \
+    -L "module-null-sink sink_name=$SINK_NAME rate=$SINK_RATE" \
     -L module-always-sink \
     >"$LOG_DIR/pulseaudio.log" 2>&1 &
   pulse_pid=$!
@@ -316,7 +320,7 @@ start_wireplumber() {
 # the sink is there.
 null_sink_loaded() {
   pactl list short sinks | grep -qw "$SINK_NAME" ||
-    pactl load-module module-null-sink "sink_name=$SINK_NAME" rate=48000 channels=2
+    pactl load-module module-null-sink "sink_name=$SINK_NAME" rate="$SINK_RATE" channels=2
 }
 
 # The null sink becomes the default once WirePlumber has taken the choice up.
@@ -333,8 +337,8 @@ start_pipewire_pulse() {
   if [[ -n "$QUANTUM" ]]; then
     pw-metadata -n settings 0 clock.force-quantum "$QUANTUM" >/dev/null
   fi
-  if [[ -n "$GRAPH_RATE" ]]; then
-    pw-metadata -n settings 0 clock.force-rate "$GRAPH_RATE" >/dev/null
+  if [[ "$SINK_RATE" != 48000 ]]; then
+    pw-metadata -n settings 0 clock.force-rate "$SINK_RATE" >/dev/null
   fi
   export ONDRAVA_TEST_SINK="$SINK_NAME"
 }

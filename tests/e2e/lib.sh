@@ -26,6 +26,7 @@ E2E_APP_COUNT=0
 E2E_REC_PID=""
 E2E_REC_RAW=""
 E2E_REC_WAV=""
+E2E_REC_RATE=$E2E_RATE
 E2E_PRIVATE_PULSE_PID=""
 
 e2e_log() {
@@ -33,13 +34,13 @@ e2e_log() {
 }
 
 # e2e_in_session SCRIPT [ARGS...]: unless already inside a headless session
-# on the sound server asked for (ONDRAVA_SOUND_SERVER, ONDRAVA_PIPEWIRE_QUANTUM;
-# see headless-session.sh), runs SCRIPT again inside a new one and exits with
-# its status.
+# on the sound server asked for (ONDRAVA_SOUND_SERVER, ONDRAVA_PIPEWIRE_QUANTUM,
+# ONDRAVA_SINK_RATE; see headless-session.sh), runs SCRIPT again inside a new
+# one and exits with its status.
 e2e_in_session() {
   local wanted=${ONDRAVA_SOUND_SERVER:-pulseaudio}
-  [[ "$wanted" == pipewire ]] &&
-    wanted+="${ONDRAVA_PIPEWIRE_QUANTUM:+:$ONDRAVA_PIPEWIRE_QUANTUM}${ONDRAVA_PIPEWIRE_RATE:+@$ONDRAVA_PIPEWIRE_RATE}"
+  [[ "$wanted" == pipewire ]] && wanted+="${ONDRAVA_PIPEWIRE_QUANTUM:+:$ONDRAVA_PIPEWIRE_QUANTUM}"
+  [[ "${ONDRAVA_SINK_RATE:-48000}" == 48000 ]] || wanted+="@$ONDRAVA_SINK_RATE"
   if [[ "${ONDRAVA_HEADLESS_SESSION:-}" != 1 || "${ONDRAVA_SESSION_SOUND:-pulseaudio}" != "$wanted" ]]; then
     exec "$E2E_LIB_DIR/headless-session.sh" bash "$@"
   fi
@@ -133,9 +134,10 @@ _e2e_file_size() {
 }
 
 # e2e_start_recording OUT.wav: records the test sink (what the program plays)
-# at 48000 Hz mono 16-bit until e2e_stop_recording, which writes OUT.wav.
-# Returns only once samples are really arriving, so nothing played afterwards
-# is missed.
+# at the sink's rate (48000 Hz, or ONDRAVA_SINK_RATE: no resampler of the
+# recorder's own between the sink and the file), mono 16-bit, until
+# e2e_stop_recording, which writes OUT.wav. Returns only once samples are
+# really arriving, so nothing played afterwards is missed.
 e2e_start_recording() {
   [[ -z "$E2E_REC_PID" ]] || e2e_fail "a recording is already running"
   E2E_REC_WAV=$1
@@ -148,8 +150,9 @@ e2e_start_recording() {
   # to itself the server runs at its default, as on a desktop, unless the
   # session forces a quantum (which no stream's latency changes).
   local latency_ms=10
-  [[ "${ONDRAVA_SESSION_SOUND:-}" == pipewire ]] && latency_ms=50
-  parec -d "$ONDRAVA_TEST_SINK.monitor" --rate=$E2E_RATE --channels=1 --format=s16le \
+  [[ "${ONDRAVA_SESSION_SOUND:-}" == pipewire || "${ONDRAVA_SESSION_SOUND:-}" == pipewire@* ]] && latency_ms=50
+  E2E_REC_RATE=${ONDRAVA_SINK_RATE:-$E2E_RATE}
+  parec -d "$ONDRAVA_TEST_SINK.monitor" --rate="$E2E_REC_RATE" --channels=1 --format=s16le \
     --latency-msec=$latency_ms >"$E2E_REC_RAW" 2>"$E2E_REC_RAW.log" &
   E2E_REC_PID=$!
   local i first=""
@@ -241,7 +244,7 @@ e2e_stop_recording() {
   E2E_REC_PID=""
   kill -INT "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
-  sox -q -t raw -r $E2E_RATE -e signed-integer -b 16 -c 1 "$E2E_REC_RAW" "$E2E_REC_WAV" ||
+  sox -q -t raw -r "$E2E_REC_RATE" -e signed-integer -b 16 -c 1 "$E2E_REC_RAW" "$E2E_REC_WAV" ||
     e2e_fail "could not convert $E2E_REC_RAW to WAV"
   rm -f "$E2E_REC_RAW" "$E2E_REC_RAW.log"
   echo "$E2E_REC_WAV"

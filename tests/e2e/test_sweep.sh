@@ -16,7 +16,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_in_session "$0" "$@"
-e2e_init "sweep${ONDRAVA_PIPEWIRE_RATE:+_$ONDRAVA_PIPEWIRE_RATE}${ONDRAVA_QUANTUM_CHANGES:+_quantum_change}"
+e2e_init "sweep${ONDRAVA_SINK_RATE:+_$ONDRAVA_SINK_RATE}${ONDRAVA_QUANTUM_CHANGES:+_quantum_change}"
 
 readonly SWEEP_SECONDS=2.5
 read -r -a quantum_changes <<<"${ONDRAVA_QUANTUM_CHANGES:-}"
