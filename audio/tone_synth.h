@@ -44,11 +44,12 @@ class ToneSynth {
     static constexpr double kRampSeconds = timing::kFadeSeconds;
     static constexpr double kCatchUpSeconds = timing::kCatchUpSeconds;
     // A pitch change larger than this while a tone sounds (the turn from the
-    // top of the band back to its bottom) glides over kGlideSeconds along a
-    // raised cosine: switched at one sample, a 5 kHz jump clicks at -60 dB
-    // below 12 kHz. Smaller steps (the sweep's) switch at once, phase kept,
-    // far below hearing.
-    static constexpr double kGlideAboveHz = 1000.0;
+    // top of the band back to its bottom, a large step, the speaker's timer
+    // one count further) glides over kGlideSeconds along a raised cosine:
+    // switched at one sample, a 5 kHz jump clicks at -60 dB below 12 kHz, a
+    // 100 Hz step at -86 dB. The sweep's usual 10 Hz steps switch at once,
+    // phase kept, at -97 dB.
+    static constexpr double kGlideAboveHz = 20.0;
     static constexpr double kGlideSeconds = 0.005;
     // More odd harmonics than any square below Nyquist needs at 192 kHz and 18 Hz.
     static constexpr int kMaxHarmonics = 6000;

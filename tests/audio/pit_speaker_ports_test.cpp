@@ -37,7 +37,9 @@ TEST_F(SpeakerPorts, CountAndGateSoundTheSquare) {
     EXPECT_NEAR(testing::AmplitudeAt(out, 480, 16384, kRate, 3 * hz), 0.5 / 3, 0.005);
 }
 
-TEST_F(SpeakerPorts, NewCountChangesPitchAtOnceKeepingPhase) {
+// A new count glides to its pitch within a few milliseconds and lands on the
+// phase an instant change would have given.
+TEST_F(SpeakerPorts, NewCountChangesPitchKeepingPhase) {
     Write({{0x61, 0x03}, {0x43, 0xB6}, {0x42, 0x4F}, {0x42, 0x00}});
     auto out = output_.Render(4800);
     const size_t change = out.size();
@@ -46,9 +48,10 @@ TEST_F(SpeakerPorts, NewCountChangesPitchAtOnceKeepingPhase) {
     out.insert(out.end(), after.begin(), after.end());
 
     const double first = 1193181.0 / 79, second = 1193181.0 / 80;
-    EXPECT_NEAR(testing::FitTone(out, change, out.size(), kRate, second).hz, second, 0.05);
+    const size_t settled = change + 480;
+    EXPECT_NEAR(testing::FitTone(out, settled, out.size(), kRate, second).hz, second, 0.05);
     const double before = testing::PhaseAt(out, change - 960, change, kRate, first, double(change));
-    const double later = testing::PhaseAt(out, change, change + 960, kRate, second, double(change));
+    const double later = testing::PhaseAt(out, settled, settled + 960, kRate, second, double(change));
     EXPECT_NEAR(std::remainder(later - before, 2 * std::numbers::pi), 0.0, 1e-3);
 }
 

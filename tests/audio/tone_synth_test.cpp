@@ -42,6 +42,19 @@ size_t RampSamples(double rate) {
     return static_cast<size_t>(std::ceil(ToneSynth::kRampSeconds * rate));
 }
 
+size_t GlideSamples(double rate) {
+    return static_cast<size_t>(std::ceil(ToneSynth::kGlideSeconds * rate));
+}
+
+// The largest magnitude in [from, from + count): a level that does not depend
+// on the pitch, for where the pitch is on its way from one tone to the next.
+double PeakOver(const Samples& out, size_t from, size_t count) {
+    double peak = 0.0;
+    for (size_t n = from; n < from + count && n < out.size(); ++n)
+        peak = std::max(peak, std::abs(static_cast<double>(out[n])));
+    return peak;
+}
+
 // --- Pitch -------------------------------------------------------------------
 
 struct PitchCase {
@@ -157,7 +170,9 @@ TEST_P(SynthJoin, FollowerKeepsPhaseAndLevel) {
 
     // The phase at the join, seen from both sides, is one waveform.
     const double before = testing::PhaseAt(out, end - 480, end, kRate, firstHz, double(end));
-    const size_t settled = join + RampSamples(kRate);
+    // A follower far in pitch glides to it: the phase an instant change would
+    // give it is reached once the glide is over.
+    const size_t settled = join + std::max(RampSamples(kRate), GlideSamples(kRate));
     const double after =
         testing::PhaseAt(out, settled, settled + 480, kRate, secondHz, double(join));
     // During a fade-out the first tone's phase runs on at its own pitch.
@@ -170,8 +185,12 @@ TEST_P(SynthJoin, FollowerKeepsPhaseAndLevel) {
     const double dip = 0.5 * (0.5 + 0.5 * std::cos(std::numbers::pi * double(tail) / rampLength));
     for (size_t n = end - 200; n < end - 1; ++n)
         ASSERT_NEAR(testing::EnvelopeAt(out, n, kRate, firstHz), 0.5, 1e-3) << n;
-    for (size_t n = join + 1; n < join + 200; ++n)
-        ASSERT_GE(testing::EnvelopeAt(out, n, kRate, secondHz), dip - 2e-3) << n;
+    // Over each millisecond, or cycle of the lower pitch if longer: a sine
+    // sampled there peaks within 4 % of its level.
+    const auto window = std::max<size_t>(
+        48, static_cast<size_t>(std::ceil(kRate / std::min(firstHz, secondHz))));
+    for (size_t n = join; n < settled; n += window / 2)
+        ASSERT_GE(PeakOver(out, n, window), 0.96 * dip) << n;
     for (size_t n = settled; n < settled + 200; ++n)
         ASSERT_NEAR(testing::EnvelopeAt(out, n, kRate, secondHz), 0.5, 1e-3) << n;
 
@@ -236,8 +255,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WrapCase{Waveform::kSine, 19990, 15000, false},
                       WrapCase{Waveform::kSine, 15000, 19990, false},
                       WrapCase{Waveform::kSine, 15010, 15000, false},
+                      WrapCase{Waveform::kSine, 15000, 15100, false}, // a step a user may set
                       WrapCase{Waveform::kSquare, 1193181.0 / 60, 1193181.0 / 79, false},
-                      WrapCase{Waveform::kSquare, 1193181.0 / 60, 1193181.0 / 79, true}));
+                      WrapCase{Waveform::kSquare, 1193181.0 / 60, 1193181.0 / 79, true},
+                      // The speaker's timer one count apart, at both ends of the band.
+                      WrapCase{Waveform::kSquare, 1193181.0 / 79, 1193181.0 / 78, true},
+                      WrapCase{Waveform::kSquare, 1193181.0 / 61, 1193181.0 / 60, true}));
 
 // --- Tones timed by the clock ---------------------------------------------------
 
@@ -385,8 +408,9 @@ TEST_P(SynthHold, TonesInARunWaitForTheirFollowerAtFullLevel) {
                                  : testing::RisingCrossing(out, 1, kRate, kHz, 0.25);
     const size_t end = start + kLength + c.followerAfter;
     if (c.followerAfter > 0) {
-        for (size_t n = start + 300; n < end + 300; ++n) {
-            if (n + 2 > end && n < end + 2) continue; // the estimate straddles the pitch change
+        for (size_t n = start + 300; n < end + GlideSamples(kRate) + 300; ++n) {
+            // the estimate straddles the pitch change, or the pitch glides
+            if (n + 2 > end && n < end + GlideSamples(kRate) + 2) continue;
             const double level = testing::EnvelopeAt(out, n, kRate, n < end ? kHz : kNextHz);
             ASSERT_NEAR(level, 0.5, 2e-3) << n;
         }
