@@ -51,7 +51,8 @@ TEST_F(SpeakerPorts, NewCountChangesPitchKeepingPhase) {
     const size_t settled = change + 480;
     EXPECT_NEAR(testing::FitTone(out, settled, out.size(), kRate, second).hz, second, 0.05);
     const double before = testing::PhaseAt(out, change - 960, change, kRate, first, double(change));
-    const double later = testing::PhaseAt(out, settled, settled + 960, kRate, second, double(change));
+    const double later =
+        testing::PhaseAt(out, settled, settled + 960, kRate, second, double(change));
     EXPECT_NEAR(std::remainder(later - before, 2 * std::numbers::pi), 0.0, 1e-3);
 }
 

@@ -187,8 +187,8 @@ TEST_P(SynthJoin, FollowerKeepsPhaseAndLevel) {
         ASSERT_NEAR(testing::EnvelopeAt(out, n, kRate, firstHz), 0.5, 1e-3) << n;
     // Over each millisecond, or cycle of the lower pitch if longer: a sine
     // sampled there peaks within 4 % of its level.
-    const auto window = std::max<size_t>(
-        48, static_cast<size_t>(std::ceil(kRate / std::min(firstHz, secondHz))));
+    const auto window =
+        std::max<size_t>(48, static_cast<size_t>(std::ceil(kRate / std::min(firstHz, secondHz))));
     for (size_t n = join; n < settled; n += window / 2)
         ASSERT_GE(PeakOver(out, n, window), 0.96 * dip) << n;
     for (size_t n = settled; n < settled + 200; ++n)
