@@ -39,36 +39,30 @@ done
 
 # PipeWire older than 1.4 (Debian 12's own) is replaced by the one Debian
 # builds for Debian 12 in bookworm-backports; newer releases carry 1.4 or later.
-old_pipewire=()
+want_pipewire=0
 if [[ "${1:-build}" == test ]]; then
   server=$(dpkg-query -W -f='${Version}' pipewire-bin 2>/dev/null || true)
-  for p in "${pipewire[@]}"; do
-    if ! installed "$p" || dpkg --compare-versions "${server:-0}" lt "$pipewire_version"; then
-      old_pipewire+=("$p")
-    fi
-  done
+  dpkg --compare-versions "${server:-0}" lt "$pipewire_version" && want_pipewire=1
+  for p in "${pipewire[@]}"; do installed "$p" || want_pipewire=1; done
 fi
-[[ ${#missing[@]} -eq 0 && ${#old_pipewire[@]} -eq 0 ]] && exit 0
+[[ ${#missing[@]} -eq 0 && $want_pipewire -eq 0 ]] && exit 0
 
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
 apt_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
 }
-backports=/etc/apt/sources.list.d/bookworm-backports.sources
-if [[ ${#old_pipewire[@]} -gt 0 ]] && grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release &&
-  ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo "Adding Debian's bookworm-backports for PipeWire $pipewire_version ($backports)"
-  printf '%s\n' "Types: deb" "URIs: http://deb.debian.org/debian" "Suites: bookworm-backports" \
-    "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" | $sudo tee "$backports" >/dev/null
-fi
-echo "Installing: ${missing[*]} ${old_pipewire[*]}"
-$sudo apt-get update -qq
-[[ ${#missing[@]} -eq 0 ]] || apt_install "${missing[@]}"
-if [[ ${#old_pipewire[@]} -gt 0 ]]; then
-  if grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release; then
-    apt_install -t bookworm-backports "${pipewire[@]}"
-  else
-    apt_install "${pipewire[@]}"
+backports=()
+if grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release; then
+  backports=(-t bookworm-backports)
+  sources=/etc/apt/sources.list.d/bookworm-backports.sources
+  if ((want_pipewire)) && ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    echo "Adding Debian's bookworm-backports for PipeWire $pipewire_version ($sources)"
+    printf '%s\n' "Types: deb" "URIs: http://deb.debian.org/debian" "Suites: bookworm-backports" \
+      "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" | $sudo tee "$sources" >/dev/null
   fi
 fi
+echo "Installing: ${missing[*]}$( ((want_pipewire)) && echo " ${pipewire[*]}")"
+$sudo apt-get update -qq
+[[ ${#missing[@]} -eq 0 ]] || apt_install "${missing[@]}"
+((want_pipewire == 0)) || apt_install "${backports[@]}" "${pipewire[@]}"

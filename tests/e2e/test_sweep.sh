@@ -41,6 +41,12 @@ run_sweep() {
   sleep "$pause"
 }
 
+# restore_quantum: the session's own quantum again after the changes.
+restore_quantum() {
+  ((${#quantum_changes[@]} == 0)) ||
+    pw-metadata -n settings 0 clock.force-quantum "${ONDRAVA_PIPEWIRE_QUANTUM:-0}" >/dev/null
+}
+
 # control_slack FAMILY: plays the sweep rendered ahead through paplay under
 # the quantum changes and prints the worst departure of its tones (ms).
 control_slack() {
@@ -54,7 +60,7 @@ control_slack() {
   local player=$!
   run_sweep
   wait "$player" || e2e_fail "paplay failed"
-  pw-metadata -n settings 0 clock.force-quantum "${ONDRAVA_PIPEWIRE_QUANTUM:-0}" >/dev/null
+  restore_quantum
   sleep 0.5
   e2e_stop_recording >/dev/null
   tones=$(e2e_scan "$E2E_OUT/control-$family.wav")
@@ -81,14 +87,14 @@ check_sweep() {
   run_sweep
   e2e_screenshot "$label-running.png" "$win" >/dev/null
   e2e_key "$win" alt+r
-  ((${#quantum_changes[@]})) && pw-metadata -n settings 0 clock.force-quantum "${ONDRAVA_PIPEWIRE_QUANTUM:-0}" >/dev/null
+  restore_quantum
   if [[ "${ONDRAVA_SESSION_SOUND:-}" == pipewire* ]]; then
     # Every stream's latency pulls the block of the whole desktop's sound down
     # to the smallest asked for: the program must not ask for less than the
     # usual default of 1024 frames at 48000 Hz, or every player on the desktop
     # runs at its pace. Asked after the stop (the stream stays open through
-    # 5 s of silence): on a busy machine the query lengthened the sweep past
-    # its count.
+    # 5 s of silence), so that the query's own work cannot hold up the
+    # sweep's ticks.
     local latency
     latency=$(e2e_pipewire_node_latency Ondrava)
     e2e_log "$label: the program's stream asks PipeWire for a latency of ${latency:-nothing}"
