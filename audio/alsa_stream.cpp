@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio/alsa_quiet.h"
+#include "audio/recent_maximum.h"
 #include "audio/render_priority.h"
 #include "audio/timing_budget.h"
 
@@ -74,33 +75,50 @@ struct AlsaStream::Device {
     // The device asks by having room for a block: the thread waits for that,
     // then renders the block, placed on the timeline by the device's delay
     // before it (what is queued ahead of it), so no frame is rendered more
-    // than the buffer before it is heard. A device that never holds samples (a
-    // file or null device) takes them as fast as they come: those are
-    // written at the clock's pace, as a device of this buffer would take them.
+    // than the buffer before it is heard. The lead follows the largest delay
+    // of the last second or two. A device that holds no samples (a file or
+    // null device) takes them as fast as they come: while it does, blocks
+    // are written at the clock's pace, as a device of this buffer would take
+    // them; once it holds samples again, its delay places them again.
     void Write() {
         RaiseRenderThreadPriority();
         std::vector<float> mono(block);
         std::vector<float> frames(block * channels);
-        const auto lead = timing::ScheduleLead(
-            std::chrono::duration_cast<std::chrono::microseconds>(FramesToDuration(buffer)));
+        const auto bufferDuration = FramesToDuration(static_cast<int64_t>(buffer));
+        RecentMaximum recentLatency(std::chrono::seconds(1));
+        recentLatency.Add(std::chrono::duration_cast<std::chrono::microseconds>(bufferDuration),
+                          Clock::now()); // until the device tells its delay
+        auto lead = timing::ScheduleLead(recentLatency.Get());
         int64_t written = 0;
         bool unclocked = false;
-        Clock::time_point start = Clock::now();
+        Clock::time_point paceStart{}; // while unclocked: frame 0's moment
+        Clock::time_point nextHeard{}; // when the next frame to write is heard
         while (!stop.load()) {
             if (unclocked)
                 std::this_thread::sleep_until(
-                    start + FramesToDuration(written - static_cast<int64_t>(buffer)));
+                    paceStart + FramesToDuration(written - static_cast<int64_t>(buffer)));
             else if (written >= static_cast<int64_t>(buffer))
                 snd_pcm_wait(pcm, 100); // until a block's room is free
             const auto now = Clock::now();
-            snd_pcm_sframes_t delay = 0;
+            if (unclocked) {
+                nextHeard = paceStart + FramesToDuration(written);
+            } else if (snd_pcm_sframes_t delay = 0; snd_pcm_delay(pcm, &delay) == 0) {
+                nextHeard = now + FramesToDuration(delay);
+                recentLatency.Add(std::chrono::duration_cast<std::chrono::microseconds>(
+                                      FramesToDuration(delay + static_cast<int64_t>(block))),
+                                  now);
+            } else {
+                // Placed right after the block before, as that one was heard.
+                audio_log::Note(audio_log::RenderEvent::kDelayQueryFailed, now);
+                nextHeard = std::max(nextHeard, now);
+            }
+            // A run of tones keeps the lead it started with.
+            if (synth->IsIdle()) lead = timing::ScheduleLead(recentLatency.Get());
             FrameMap map;
             map.timed = true;
             map.firstFrame = written;
+            map.firstFrameHeard = nextHeard;
             map.lead = lead;
-            map.firstFrameHeard =
-                unclocked ? start + FramesToDuration(written)
-                          : now + FramesToDuration(snd_pcm_delay(pcm, &delay) == 0 ? delay : 0);
             rendering = true;
             if (detached.load())
                 std::fill(mono.begin(), mono.end(), 0.0f);
@@ -117,19 +135,24 @@ struct AlsaStream::Device {
                     done += static_cast<snd_pcm_uframes_t>(n);
                     continue;
                 }
-                if (n == -EPIPE && !synth->IsIdle()) audio_log::NoteUnderrun(Clock::now());
+                if (n == -EPIPE && !synth->IsIdle())
+                    audio_log::Note(audio_log::RenderEvent::kUnderrun, Clock::now());
                 if (snd_pcm_recover(pcm, static_cast<int>(n), 1) < 0) {
                     failed = true;
                     return;
                 }
             }
-            if (written == 0) start = Clock::now();
             written += static_cast<int64_t>(block);
+            nextHeard += FramesToDuration(static_cast<int64_t>(block));
             lastWrite = SteadyNow();
-            lastHeard = (map.firstFrameHeard + FramesToDuration(block)).time_since_epoch().count();
-            if (!unclocked && written >= static_cast<int64_t>(buffer) &&
-                snd_pcm_avail_update(pcm) >= static_cast<snd_pcm_sframes_t>(buffer))
-                unclocked = true;
+            lastHeard = nextHeard.time_since_epoch().count();
+            // A full buffer's room right after a write: the device holds nothing.
+            const bool holdsNothing =
+                written >= static_cast<int64_t>(buffer) &&
+                snd_pcm_avail_update(pcm) >= static_cast<snd_pcm_sframes_t>(buffer);
+            if (holdsNothing && !unclocked)
+                paceStart = Clock::now() - FramesToDuration(written - static_cast<int64_t>(buffer));
+            unclocked = holdsNothing;
         }
     }
 };

@@ -3,6 +3,7 @@
 
 #include <pthread.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -31,9 +32,15 @@ struct Channel {
 
 std::atomic<Sink> g_sink{nullptr};
 
-// Underruns noted by render threads, and the moment of the last one.
-std::atomic<uint64_t> g_underruns{0};
-std::atomic<int64_t> g_lastUnderrunNs{0};
+// Events noted by render threads: how often each came, and the moment of its
+// last coming.
+constexpr size_t kRenderEvents = static_cast<size_t>(RenderEvent::kCount);
+std::array<std::atomic<uint64_t>, kRenderEvents> g_noted{};
+std::array<std::atomic<int64_t>, kRenderEvents> g_lastNotedNs{};
+constexpr std::array<const char*, kRenderEvents> kRenderEventText{
+    "underrun: the server ran short while a tone sounded",
+    "the device did not tell its delay: a block placed as the one before it",
+};
 
 std::string Stamped(std::string_view what, std::chrono::steady_clock::time_point when) {
     char stamp[48];
@@ -54,22 +61,28 @@ Channel& TheChannel() {
 void WriteOut(Channel& channel) {
     // Named, so that a measure of the program's own work can leave it out.
     pthread_setname_np(pthread_self(), "audio-log");
-    uint64_t underrunsSaid = g_underruns.load();
-    const auto newUnderruns = [&underrunsSaid] { return g_underruns.load() != underrunsSaid; };
+    std::array<uint64_t, kRenderEvents> said{};
+    for (size_t e = 0; e < kRenderEvents; ++e)
+        said[e] = g_noted[e].load();
+    const auto newlyNoted = [&said] {
+        for (size_t e = 0; e < kRenderEvents; ++e)
+            if (g_noted[e].load() != said[e]) return true;
+        return false;
+    };
     std::unique_lock lock(channel.mutex);
     for (;;) {
         channel.wake.wait(lock, [&] {
-            return channel.stop || !channel.queue.empty() || channel.dropped > 0 || newUnderruns();
+            return channel.stop || !channel.queue.empty() || channel.dropped > 0 || newlyNoted();
         });
-        if (newUnderruns()) {
-            const uint64_t count = g_underruns.load();
+        for (size_t e = 0; e < kRenderEvents; ++e) {
+            const uint64_t count = g_noted[e].load();
+            if (count == said[e]) continue;
             const std::chrono::steady_clock::time_point last{
-                std::chrono::nanoseconds(g_lastUnderrunNs.load())};
-            std::string text = "underrun: the server ran short while a tone sounded";
-            if (count - underrunsSaid > 1)
-                text += " (" + std::to_string(count - underrunsSaid) + " times)";
+                std::chrono::nanoseconds(g_lastNotedNs[e].load())};
+            std::string text = kRenderEventText[e];
+            if (count - said[e] > 1) text += " (" + std::to_string(count - said[e]) + " times)";
             channel.queue.push_back(Stamped(text, last));
-            underrunsSaid = count;
+            said[e] = count;
         }
         if (channel.queue.empty() && channel.dropped == 0) return; // stopped, all written
         std::deque<std::string> batch;
@@ -135,11 +148,12 @@ void SayAt(std::string_view what, std::chrono::steady_clock::time_point when) {
     Say(Stamped(what, when));
 }
 
-void NoteUnderrun(std::chrono::steady_clock::time_point when) {
+void Note(RenderEvent event, std::chrono::steady_clock::time_point when) {
     if (!Enabled()) return;
-    g_lastUnderrunNs.store(
+    const auto e = static_cast<size_t>(event);
+    g_lastNotedNs[e].store(
         std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count());
-    g_underruns.fetch_add(1);
+    g_noted[e].fetch_add(1);
     // Wakes the log's thread without its lock: a wake-up that races its check
     // is said with the next message.
     TheChannel().wake.notify_one();

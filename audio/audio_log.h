@@ -32,8 +32,15 @@ void Say(std::string_view message);
 // report can line up what the output said with ticks and traces.
 void SayAt(std::string_view what, std::chrono::steady_clock::time_point when);
 
-// From a real-time render thread: the server ran short while a tone sounded.
-// Takes no lock, allocates and formats nothing: the log's thread says it.
-void NoteUnderrun(std::chrono::steady_clock::time_point when);
+// What a real-time render thread may report.
+enum class RenderEvent {
+    kUnderrun,         // the server ran short while a tone sounded
+    kDelayQueryFailed, // the device did not tell its delay: placed as the block before
+    kCount
+};
+
+// From a real-time render thread. Takes no lock, allocates and formats
+// nothing: the log's thread says it.
+void Note(RenderEvent event, std::chrono::steady_clock::time_point when);
 
 } // namespace ondrava::audio_log

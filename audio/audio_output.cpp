@@ -49,6 +49,15 @@ struct AudioOutput::Shared {
         openDeadline = now + settings.openGrace;
         wake.notify_all();
     }
+
+    // Under the lock: the stream, which broke, leaves the output (to be
+    // closed without the lock) and a new one is asked for at a later tone.
+    std::unique_ptr<OutputStream> DropBroken(Clock::time_point now) {
+        nextAttempt = now + settings.retryInterval;
+        auto broken = std::move(stream);
+        broken->Detach(); // before a tone on another thread opens a new one
+        return broken;
+    }
 };
 
 AudioOutput::AudioOutput() : AudioOutput(Settings{}) {}
@@ -123,6 +132,15 @@ bool AudioOutput::Start() {
     const auto now = Clock::now();
     SayAt("tone asked for", now);
     s.lastUse = now;
+    if (s.stream && s.stream->Broken()) {
+        // A dead stream renders nothing: the tone goes on without sound and
+        // a later tone opens a new stream, as after the housekeeping's check.
+        SayAt("stream broken (server gone or stalled): tone timed without sound", now);
+        auto broken = s.DropBroken(now);
+        lock.unlock();
+        Close(std::move(broken));
+        return false;
+    }
     if (!s.stream) {
         if (!s.opening && !s.openWanted) {
             if (now < s.nextAttempt) {
@@ -178,6 +196,9 @@ void AudioOutput::Housekeep(const std::shared_ptr<Shared>& shared) {
         if (s.openWanted) {
             s.openWanted = false;
             s.opening = true;
+            // No stream renders the synth now: what was queued for one that
+            // broke, or while none ran, is not heard on the new one.
+            s.synth->Reset();
             lock.unlock();
             const auto began = Clock::now();
             const auto answered = [&s] {
@@ -224,14 +245,15 @@ void AudioOutput::Housekeep(const std::shared_ptr<Shared>& shared) {
         const bool broken = s.stream->Broken();
         if (!broken && now - s.lastUse < s.settings.idleRelease) continue;
         // A broken stream is retried at a later tone, not at once.
+        std::unique_ptr<OutputStream> stream;
         if (broken) {
             audio_log::Say("stream broken (server gone or stalled): reconnecting at a later tone");
-            s.nextAttempt = now + s.settings.retryInterval;
+            stream = s.DropBroken(now);
         } else {
             audio_log::Say("stream released after silence");
+            stream = std::move(s.stream);
+            stream->Detach();
         }
-        auto stream = std::move(s.stream);
-        stream->Detach(); // before a tone on another thread opens a new one
         lock.unlock();
         Close(std::move(stream));
         lock.lock();

@@ -130,8 +130,8 @@ bool PulseStream::ConnectStream() {
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
     const uint32_t tlength = granted ? granted->tlength : attr.tlength;
     bufferLength_ = microseconds(pa_bytes_to_usec(tlength, &format));
-    latencyBound_ = std::max(latencyBound_, bufferLength_);
-    lead_ = timing::ScheduleLead(latencyBound_);
+    recentLatency_.Add(bufferLength_, Clock::now());
+    lead_ = timing::ScheduleLead(recentLatency_.Get());
     if (audio_log::Enabled()) {
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opening_);
@@ -199,7 +199,7 @@ bool PulseStream::Broken() const {
 // what pipewire-pulse reports.
 bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
     pa_threaded_mainloop_lock(loop_);
-    const auto heard = Clock::now() + latencyBound_ + bufferLength_;
+    const auto heard = Clock::now() + recentLatency_.Get() + bufferLength_;
     pa_threaded_mainloop_unlock(loop_);
     std::this_thread::sleep_until(std::min(heard, deadline));
     return heard <= deadline;
@@ -209,7 +209,8 @@ bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
 // latency the server reports now (it counts what is queued and the device's
 // delay). Without a report yet, it follows the frames before it. The last of
 // the `frames` asked for now is heard that much later still: the largest such
-// latency bounds how long before it is heard any frame is rendered.
+// latency of the last second or two bounds how long before it is heard any
+// frame is rendered.
 FrameMap PulseStream::MapOfNextFrame(Clock::time_point now, size_t frames) {
     pa_usec_t latency = 0;
     int negative = 0;
@@ -219,12 +220,12 @@ FrameMap PulseStream::MapOfNextFrame(Clock::time_point now, size_t frames) {
         const microseconds lastFrame(
             static_cast<int64_t>((negative ? 0.0 : static_cast<double>(latency)) +
                                  1e6 * static_cast<double>(frames) / settings_.sampleRate));
-        if (lastFrame > latencyBound_) latencyBound_ = lastFrame;
+        recentLatency_.Add(lastFrame, now);
     } else if (lastHeard_ == Clock::time_point{}) {
-        lastHeard_ = now + latencyBound_;
+        lastHeard_ = now + recentLatency_.Get();
     }
     // A run of tones keeps the lead it started with.
-    if (synth_->IsIdle()) lead_ = timing::ScheduleLead(latencyBound_);
+    if (synth_->IsIdle()) lead_ = timing::ScheduleLead(recentLatency_.Get());
     FrameMap map;
     map.timed = true;
     map.firstFrame = written_;
@@ -304,7 +305,7 @@ void PulseStream::OnWrite(pa_stream*, size_t bytes, void* self) {
 // an underrun means the machine held the thread up for longer than the buffer.
 void PulseStream::OnUnderflow(pa_stream*, void* self) {
     auto* stream = static_cast<PulseStream*>(self);
-    if (!stream->synth_->IsIdle()) audio_log::NoteUnderrun(Clock::now());
+    if (!stream->synth_->IsIdle()) audio_log::Note(audio_log::RenderEvent::kUnderrun, Clock::now());
 }
 
 } // namespace ondrava

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "audio/output_stream.h"
+#include "audio/recent_maximum.h"
 #include "audio/tone_synth.h"
 
 struct pa_threaded_mainloop;
@@ -94,11 +95,11 @@ class PulseStream final : public OutputStream {
     bool onPipeWire_ = false;
     std::chrono::steady_clock::time_point opening_{};
     // The render side's place on the timeline: frames written so far, and
-    // the largest latency of a request's last frame that the server reported,
-    // which sets the scheduling lead; the lead a run of tones is placed with
-    // changes only while the synth is idle.
+    // the largest latency of a request's last frame that the server reported
+    // over the last second or two, which sets the scheduling lead; the lead a
+    // run of tones is placed with changes only while the synth is idle.
     int64_t written_ = 0;
-    std::chrono::microseconds latencyBound_{0};
+    RecentMaximum recentLatency_{std::chrono::seconds(1)};
     std::chrono::microseconds bufferLength_{0}; // as granted
     std::chrono::microseconds lead_{0};
     std::chrono::steady_clock::time_point

@@ -80,6 +80,29 @@ uint64_t ToneSynth::FadeOutNow() {
     return ticket;
 }
 
+void ToneSynth::Reset() {
+    std::lock_guard lock(post_); // no producer pushes while the ring is emptied here
+    while (commands_.Peek()) {
+        commands_.Pop();
+        ++applied_;
+    }
+    fadeNow_.store(0, std::memory_order_relaxed);
+    hasWaiting_ = false;
+    toneActive_ = false;
+    toneAudible_ = false;
+    envelope_ = 0.0;
+    holdArmed_ = 0;
+    holdLeft_ = 0;
+    holdGranted_ = 0;
+    behind_ = 0;
+    glideLeft_ = 0;
+    phase_ = 0.0;
+    renderEndedThrough_ = nextTicket_ - 1;
+    endedThrough_.store(renderEndedThrough_, std::memory_order_release);
+    renderIdle_.store(true, std::memory_order_release);
+    appliedSeen_.store(applied_, std::memory_order_release);
+}
+
 void ToneSynth::EndAt(uint64_t ticket, Moment end, double rampSeconds) {
     Post({Kind::kEndAt, Joining::kNone, Waveform::kSine, 0.0, 0, 0, rampSeconds, ticket, end});
 }
@@ -145,7 +168,7 @@ void ToneSynth::Apply(const Command& command, const FrameMap& map) {
             hasWaiting_ = true;
             return;
         }
-        TakeTone(command);
+        TakeTone(command, map.timed ? std::max<int64_t>(0, position_ - DueFrame(command, map)) : 0);
         return;
     case Kind::kStop:
         TakeTone(command);
@@ -180,7 +203,7 @@ int ToneSynth::HarmonicsOf(Waveform waveform, double hz) const {
     return hz > 0.0 && hz < 0.5 * rate_ ? 1 : 0;
 }
 
-void ToneSynth::TakeTone(const Command& command) {
+void ToneSynth::TakeTone(const Command& command, int64_t lateBy) {
     fallStep_ = 1.0 / std::max(1.0, command.rampSeconds * rate_);
     const bool follows = envelope_ >= 1.0; // takes over a tone still at full level
     // A follower taken during the hold starts as much later than its tick meant.
@@ -188,6 +211,16 @@ void ToneSynth::TakeTone(const Command& command) {
         behind_ = 0;
     else if (!toneActive_ && holdLeft_ > 0)
         behind_ += holdGranted_ - holdLeft_;
+    // A tone that starts late (its stream was opening, the machine was held
+    // up) still ends at its moment, keeping at least half its length, so the
+    // run it begins keeps to its ticks; the rest of the lateness the run's
+    // catch-up gives back.
+    uint64_t lateShortening = 0;
+    if (!follows && lateBy > 0 && command.kind == Kind::kPlay && command.samples != kEndless) {
+        const auto late = static_cast<uint64_t>(lateBy);
+        lateShortening = std::min(late, command.samples / 2);
+        behind_ = late - lateShortening;
+    }
     holdLeft_ = 0;
     holdArmed_ = 0;
     hasWaiting_ = false;
@@ -200,7 +233,7 @@ void ToneSynth::TakeTone(const Command& command) {
     const int harmonics = HarmonicsOf(command.waveform, command.hz);
     toneActive_ = true;
     toneAudible_ = harmonics > 0;
-    toneLeft_ = command.samples;
+    toneLeft_ = command.samples - lateShortening;
     toneTicket_ = command.ticket;
     // Only a tone that joined another is taken to be part of a run of tones.
     if (follows) holdArmed_ = command.holdSamples;

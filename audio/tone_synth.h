@@ -87,6 +87,10 @@ class ToneSynth {
     // For the exit: every command still queued is dropped, and what sounds
     // fades out from the next sample rendered, whatever the timeline holds.
     uint64_t FadeOutNow();
+    // A new stream starts from silence: every command still queued is dropped
+    // and whatever sounded is forgotten, so nothing queued for a stream that
+    // broke is heard on the next. Only while no stream renders the synth.
+    void Reset();
     // The tone behind the ticket ends at moment `end` and fades out over rampSeconds.
     void EndAt(uint64_t ticket, Moment end, double rampSeconds);
     // As Play, for tones timed by the clock (the speaker's gate): when the tone
@@ -135,7 +139,8 @@ class ToneSynth {
     void Apply(const Command& command, const FrameMap& map);
     size_t RenderSamples(float* out, size_t frames, const FrameMap& map);
     int HarmonicsOf(Waveform waveform, double hz) const;
-    void TakeTone(const Command& command);
+    // `lateBy`: frames between the command's due frame and where it starts.
+    void TakeTone(const Command& command, int64_t lateBy = 0);
     void EndTone(const FrameMap& map);
     void SyncOscillator();
     void MovePitchTo(double hz, int harmonics); // while the tone may be sounding

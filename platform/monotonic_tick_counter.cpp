@@ -43,4 +43,12 @@ uint32_t MonotonicTickCounter::GetTickCount() {
     return static_cast<uint32_t>(ms); // wraps modulo 2^32
 }
 
+void MonotonicTickCounter::SleepUntil(uint32_t tick) {
+    const int64_t ms = clock_.NowNs() / kNsPerMs;
+    const uint32_t ahead = tick - static_cast<uint32_t>(ms); // modulo 2^32 survives a wrap
+    // A count already reached (the unsigned difference wrapped) is no wait.
+    if (ahead == 0 || ahead >= 0x80000000u) return;
+    clock_.SleepUntilNs((ms + ahead) * kNsPerMs);
+}
+
 } // namespace ondrava

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Tick counter backed by the kernel's boot-time clock.
 //
-// The speaker family times its tones by reading the counter in a tight loop.
-// A reading that finds the same millisecond as the two readings before it
-// sleeps until the next millisecond begins, so that loop no longer burns a
-// core. The count has a resolution of milliseconds, so no caller can tell:
-// every reading is still the clock's count at the moment it returns.
+// The speaker family's wait sleeps until its deadline (SleepUntil). A caller
+// that reads the counter in a tight loop all the same does not burn a core
+// either: a reading that finds the same millisecond as the two readings
+// before it sleeps until the next millisecond begins. The count has a
+// resolution of milliseconds, so no caller can tell: every reading is still
+// the clock's count at the moment it returns.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,7 @@ class MonotonicTickCounter final : public TickCounter {
 
     // For the thread that waits on the counter (the window's); not thread-safe.
     uint32_t GetTickCount() override;
+    void SleepUntil(uint32_t tick) override;
 
   private:
     Clock& clock_;

@@ -10,6 +10,10 @@ class TickCounter {
   public:
     virtual ~TickCounter() = default;
     virtual uint32_t GetTickCount() = 0;
+    // Sleeps until the count reaches `tick` (modulo 2^32), so a wait need not
+    // read the count every millisecond. May return early, at once by
+    // default: a waiter reads the count again anyway.
+    virtual void SleepUntil(uint32_t tick) { static_cast<void>(tick); }
 };
 
 } // namespace ondrava

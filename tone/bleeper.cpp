@@ -8,6 +8,7 @@
 #include "platform/tone_service.h"
 #include "platform/version_query.h"
 
+#include <chrono>
 #include <string>
 
 namespace ondrava::Bleeper {
@@ -103,12 +104,19 @@ void WaitMs(int32_t MSecs) {
     TickCounter* clock = g_platform.tickCounter;
     if (!clock) return;
     const uint32_t start = clock->GetTickCount();
+    // Long tones keep the user interface alive; short ones just wait.
+    EventPump* pump = MSecs > 1000 ? g_platform.eventPump : nullptr;
     for (;;) {
-        // Long tones keep the user interface alive; short ones just spin.
-        if (MSecs > 1000 && g_platform.eventPump) g_platform.eventPump->ProcessMessages();
+        if (pump) pump->ProcessMessages();
         const uint32_t now = clock->GetTickCount();
         const uint32_t elapsed = now - start; // modulo 2^32 survives a wrap
         if (!(MSecs > static_cast<int32_t>(elapsed))) return;
+        // Nothing to do before the deadline but the events that come.
+        if (pump)
+            pump->WaitForMessages(
+                std::chrono::milliseconds(static_cast<uint32_t>(MSecs) - elapsed));
+        else
+            clock->SleepUntil(start + static_cast<uint32_t>(MSecs));
     }
 }
 

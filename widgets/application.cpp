@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 
 namespace ondrava {
 namespace {
@@ -86,6 +87,14 @@ void Application::MessageBox(const MessageBoxRequest& request) {
 
 void Application::ProcessMessages() {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void Application::WaitForMessages(std::chrono::milliseconds atMost) {
+    // The timer's expiry is an event too: the wait ends by then at the latest.
+    QTimer wake;
+    wake.setSingleShot(true);
+    wake.start(atMost);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace ondrava

@@ -3,6 +3,7 @@
 // event handler is entered, message boxes, and the event pump.
 #pragma once
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <string>
@@ -42,6 +43,8 @@ class Application {
 
     // Handles every pending event and returns when none is left.
     void ProcessMessages();
+    // Sleeps until an event comes, dispatching it, or at most `atMost`.
+    void WaitForMessages(std::chrono::milliseconds atMost);
 
   private:
     Application() = default;

@@ -10,6 +10,9 @@ namespace ondrava {
 class QtEventPump final : public EventPump {
   public:
     void ProcessMessages() override { Application::Instance().ProcessMessages(); }
+    void WaitForMessages(std::chrono::milliseconds atMost) override {
+        Application::Instance().WaitForMessages(atMost);
+    }
 };
 
 } // namespace ondrava

@@ -27,6 +27,7 @@ struct StreamLog {
     std::atomic<int> destroyed{0};
     std::atomic<int> heardWaits{0};
     std::atomic<bool> heardWaitBeforeDetach{false};
+    std::atomic<bool> broken{false}; // the server went away: nothing renders
     std::mutex mutex;
     std::vector<float> rendered; // by a stream that renders
 };
@@ -44,7 +45,7 @@ class FakeStream final : public OutputStream {
         if (thread_.joinable()) thread_.join();
         ++log_->destroyed;
     }
-    bool Broken() const override { return false; }
+    bool Broken() const override { return log_->broken; }
     bool WaitUntilHeard(std::chrono::steady_clock::time_point) override {
         if (log_->detached == 0) log_->heardWaitBeforeDetach = true;
         ++log_->heardWaits;
@@ -62,7 +63,7 @@ class FakeStream final : public OutputStream {
         float block[240];
         while (!quit_) {
             rendering_ = true;
-            if (!detached_) {
+            if (!detached_ && !log_->broken) {
                 synth_->Render(block, 240);
                 std::lock_guard lock(log_->mutex);
                 log_->rendered.insert(log_->rendered.end(), block, block + 240);
@@ -257,6 +258,44 @@ TEST(AudioOutputTest, SilenceReleasesTheStreamAndTheNextToneOpensAnother) {
     EXPECT_EQ(server.log->detached, 1);
     EXPECT_TRUE(output.Start());
     EXPECT_EQ(server.Calls(), 2);
+}
+
+// The server goes away while a tone sounds and a later one is queued: the
+// next tone is told at once that nothing plays, and the stream opened after
+// that starts from silence, with nothing queued for the dead one and no tone
+// picked up at full level.
+TEST(AudioOutputTest, BrokenStreamLeavesNoStaleSoundForTheNextOne) {
+    FakeServer server;
+    server.renders = true;
+    auto settings = Quick();
+    settings.openGrace = 10s;
+    settings.retryInterval = 100ms;
+    AudioOutput output(settings, server.Opener());
+    ASSERT_TRUE(output.Start());
+    output.Synth().PlaySine(1000, ToneSynth::kEndless);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(server.log->mutex);
+        return server.log->rendered.size() > 4800;
+    }));
+    server.log->broken = true;
+    output.Synth().PlaySine(1500, 48000); // asked for as the stream broke
+
+    EXPECT_FALSE(output.Start()) << "a dead stream is reported as running";
+    EXPECT_EQ(server.log->detached, 1);
+    server.log->broken = false;
+    {
+        std::lock_guard lock(server.log->mutex);
+        server.log->rendered.clear();
+    }
+    ASSERT_TRUE(Eventually([&] { return output.Start(); }));
+    EXPECT_EQ(server.Calls(), 2);
+    ASSERT_TRUE(Eventually([&] {
+        std::lock_guard lock(server.log->mutex);
+        return server.log->rendered.size() > 4800;
+    }));
+    std::lock_guard lock(server.log->mutex);
+    for (size_t n = 0; n < server.log->rendered.size(); ++n)
+        ASSERT_EQ(server.log->rendered[n], 0.0f) << n;
 }
 
 } // namespace

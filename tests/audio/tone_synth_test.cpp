@@ -356,6 +356,61 @@ TEST_F(SynthClockTimed, GateOpenedAgainWithinTheToleranceClosesTheGap) {
     }
 }
 
+// A tone asked for from silence that the stream reaches only after its due
+// frame (a stream still opening, a machine held up) ends at its moment all the
+// same, keeping at least half its length; a run it begins is on its ticks
+// from its second tone, and the lateness beyond that half is given back by the
+// run's catch-up.
+TEST_F(SynthClockTimed, LateFirstToneKeepsItsRunOnItsTicks) {
+    constexpr uint64_t kTone = 4800;
+    constexpr uint64_t kHold = 1200;
+    const auto catchUp = static_cast<uint64_t>(std::llround(ToneSynth::kCatchUpSeconds * kRate));
+    for (const uint64_t late : {uint64_t{0}, uint64_t{1000}, kTone / 2, kTone / 2 + 500}) {
+        out_.clear();
+        synth_.Reset();    // a new stream, from frame 0
+        RenderTimed(late); // the stream reaches frame 0's moment only now
+        uint64_t ticket = synth_.PlaySine(3000, kTone, At(0));
+        std::vector<size_t> joins; // where each tone ended and its follower began
+        for (int k = 1; k <= 4; ++k) {
+            // Each tick comes before the tone before ends, as the tone service's do.
+            RenderTimed(kTone * k - 400 - out_.size());
+            const uint64_t next = synth_.PlayInSequence(Waveform::kSine, 3000 + 10 * k, kTone,
+                                                        kHold, At(static_cast<double>(kTone * k)));
+            while (!synth_.HasEnded(ticket))
+                RenderTimed(1);
+            joins.push_back(out_.size());
+            ticket = next;
+        }
+        const uint64_t owed = late > kTone / 2 ? late - kTone / 2 : 0;
+        // The first tone's end, and every start after it, is on the grid less
+        // what is still owed.
+        uint64_t stillOwed = owed;
+        for (int k = 1; k <= 4; ++k) {
+            EXPECT_EQ(joins[k - 1], kTone * k + stillOwed) << "late " << late << ", tone " << k;
+            stillOwed -= std::min(stillOwed, catchUp);
+        }
+    }
+}
+
+// After a stream broke, the next one starts from silence: nothing that
+// sounded or was queued is heard, every ticket has ended, and a new tone fades in.
+TEST_F(SynthClockTimed, ResetForgetsWhatSoundedAndWhatWasQueued) {
+    const uint64_t sounding = synth_.PlaySine(3000, ToneSynth::kEndless, At(0));
+    RenderTimed(2400);
+    const uint64_t queued = synth_.PlaySine(5000, 48000, At(3000));
+    synth_.Reset();
+    EXPECT_TRUE(synth_.HasEnded(sounding));
+    EXPECT_TRUE(synth_.HasEnded(queued));
+    EXPECT_TRUE(synth_.IsIdle());
+    for (const float sample : RenderTimed(4800))
+        ASSERT_EQ(sample, 0.0f);
+    synth_.PlaySine(3000, 4800, At(static_cast<double>(out_.size())));
+    // The first sixth of the fade rises to 7 % of full level at most.
+    const Samples onset = RenderTimed(RampSamples(kRate) / 6);
+    EXPECT_EQ(onset[0], 0.0f);
+    EXPECT_LT(PeakOver(onset, 0, onset.size()), 0.07 * ToneSynth::kPeakLevel) << "not faded in";
+}
+
 TEST(SynthEnd, EndlessToneIsSupersededByAToneInSequenceAfterIt) {
     ToneSynth synth(48000);
     synth.PlaySine(1000, ToneSynth::kEndless);

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The speaker family's wait on the sleeping tick counter: its results, its
 // event pumping above 1000 ms and the wrap are those of a spinning counter,
-// while a tone costs about one wake-up per millisecond instead of a core.
+// while a tone costs a wake-up or two (and one for each event that comes
+// during a long one) instead of a core or one a millisecond.
 #include "platform/event_pump.h"
 #include "platform/monotonic_tick_counter.h"
 #include "tone/bleeper.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
 
 #include "fake_boot_clock.h"
 
@@ -15,12 +19,20 @@ namespace {
 
 constexpr int64_t kMs = FakeBootClock::kMs;
 
+// An event comes every 250 ms.
 struct CountingPump : EventPump {
+    static constexpr int64_t kEventEvery = 250 * FakeBootClock::kMs;
     FakeBootClock* clock = nullptr;
     int pumps = 0;
+    int waits = 0;
     void ProcessMessages() override {
         ++pumps;
         clock->now += 20'000; // nothing waiting: a short look at the queue
+    }
+    void WaitForMessages(std::chrono::milliseconds atMost) override {
+        ++waits;
+        clock->now += std::min<int64_t>(atMost.count() * FakeBootClock::kMs,
+                                        kEventEvery - clock->now % kEventEvery);
     }
 };
 
@@ -50,15 +62,16 @@ TEST_P(SleepingWait, LastsTheDurationPumpsAboveASecondAndSleepsBetweenReadings) 
     // The count starts a quarter millisecond into its first millisecond.
     EXPECT_GE(waited, msecs * kMs - 250'000);
     EXPECT_LE(waited, msecs * kMs + kMs);
-    const int readings = clock.readings;
-    const int sleeps = static_cast<int>(clock.sleepTargets.size());
-    // A reading that slept read the clock twice.
-    if (msecs > 1000)
-        EXPECT_EQ(pump.pumps, readings - sleeps - 1); // before every reading but the start
-    else
+    const int wakeUps = static_cast<int>(clock.sleepTargets.size()) + pump.waits;
+    if (msecs > 1000) {
+        // Events are dispatched before every reading but the first, and as
+        // they come: one wake-up for each event, one for the deadline.
+        EXPECT_EQ(pump.pumps, pump.waits + 1);
+        EXPECT_LE(wakeUps, msecs / 250 + 2);
+    } else {
         EXPECT_EQ(pump.pumps, 0);
-    EXPECT_LE(static_cast<int64_t>(clock.sleepTargets.size()), msecs + 1);
-    EXPECT_LE(readings, 3 * (msecs + 1) + 1);
+        EXPECT_LE(wakeUps, 2);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Durations, SleepingWait,
