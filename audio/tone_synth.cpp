@@ -211,16 +211,11 @@ void ToneSynth::TakeTone(const Command& command, int64_t lateBy) {
         behind_ = 0;
     else if (!toneActive_ && holdLeft_ > 0)
         behind_ += holdGranted_ - holdLeft_;
-    // A tone that starts late (its stream was opening, the machine was held
-    // up) still ends at its moment, keeping at least half its length, so the
-    // run it begins keeps to its ticks; the rest of the lateness the run's
-    // catch-up gives back.
-    uint64_t lateShortening = 0;
-    if (!follows && lateBy > 0 && command.kind == Kind::kPlay && command.samples != kEndless) {
-        const auto late = static_cast<uint64_t>(lateBy);
-        lateShortening = std::min(late, command.samples / 2);
-        behind_ = late - lateShortening;
-    }
+    // A tone from silence that starts late (its stream was opening, the
+    // machine was held up) sounds its full length: a run it begins lags its
+    // ticks by that lateness, and gives it back as it does a late follower's.
+    if (!follows && lateBy > 0 && command.kind == Kind::kPlay)
+        behind_ = static_cast<uint64_t>(lateBy);
     holdLeft_ = 0;
     holdArmed_ = 0;
     hasWaiting_ = false;
@@ -233,7 +228,7 @@ void ToneSynth::TakeTone(const Command& command, int64_t lateBy) {
     const int harmonics = HarmonicsOf(command.waveform, command.hz);
     toneActive_ = true;
     toneAudible_ = harmonics > 0;
-    toneLeft_ = command.samples - lateShortening;
+    toneLeft_ = command.samples;
     toneTicket_ = command.ticket;
     // Only a tone that joined another is taken to be part of a run of tones.
     if (follows) holdArmed_ = command.holdSamples;

@@ -357,21 +357,21 @@ TEST_F(SynthClockTimed, GateOpenedAgainWithinTheToleranceClosesTheGap) {
 }
 
 // A tone asked for from silence that the stream reaches only after its due
-// frame (a stream still opening, a machine held up) ends at its moment all the
-// same, keeping at least half its length; a run it begins is on its ticks
-// from its second tone, and the lateness beyond that half is given back by the
-// run's catch-up.
-TEST_F(SynthClockTimed, LateFirstToneKeepsItsRunOnItsTicks) {
+// frame (a stream still opening, a machine held up) sounds its full length;
+// the run it begins gives that lateness back as it gives back a late
+// follower's, a little of each tone, until its tones start on their ticks.
+TEST_F(SynthClockTimed, RunWhoseFirstToneStartedLateReturnsToItsTicks) {
     constexpr uint64_t kTone = 4800;
     constexpr uint64_t kHold = 1200;
+    constexpr int kTones = 6;
     const auto catchUp = static_cast<uint64_t>(std::llround(ToneSynth::kCatchUpSeconds * kRate));
-    for (const uint64_t late : {uint64_t{0}, uint64_t{1000}, kTone / 2, kTone / 2 + 500}) {
+    for (const uint64_t late : {uint64_t{0}, catchUp / 2, 3 * catchUp + 5}) {
         out_.clear();
         synth_.Reset();    // a new stream, from frame 0
         RenderTimed(late); // the stream reaches frame 0's moment only now
         uint64_t ticket = synth_.PlaySine(3000, kTone, At(0));
         std::vector<size_t> joins; // where each tone ended and its follower began
-        for (int k = 1; k <= 4; ++k) {
+        for (int k = 1; k < kTones; ++k) {
             // Each tick comes before the tone before ends, as the tone service's do.
             RenderTimed(kTone * k - 400 - out_.size());
             const uint64_t next = synth_.PlayInSequence(Waveform::kSine, 3000 + 10 * k, kTone,
@@ -381,14 +381,13 @@ TEST_F(SynthClockTimed, LateFirstToneKeepsItsRunOnItsTicks) {
             joins.push_back(out_.size());
             ticket = next;
         }
-        const uint64_t owed = late > kTone / 2 ? late - kTone / 2 : 0;
-        // The first tone's end, and every start after it, is on the grid less
-        // what is still owed.
-        uint64_t stillOwed = owed;
-        for (int k = 1; k <= 4; ++k) {
-            EXPECT_EQ(joins[k - 1], kTone * k + stillOwed) << "late " << late << ", tone " << k;
-            stillOwed -= std::min(stillOwed, catchUp);
+        uint64_t stillLate = late;
+        for (int k = 1; k < kTones; ++k) {
+            EXPECT_EQ(joins[k - 1], kTone * k + stillLate) << "late " << late << ", tone " << k;
+            stillLate -= std::min(stillLate, catchUp);
         }
+        EXPECT_EQ(joins.back(), kTone * (kTones - 1))
+            << "late " << late << ": not back on its ticks";
     }
 }
 

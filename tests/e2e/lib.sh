@@ -206,12 +206,17 @@ e2e_wait_sink_caught_up() {
   e2e_log "warning: the null sink $sink is still ${usec:-?} us ahead"
 }
 
-# e2e_start_private_pulse DIR SINK: starts a sound server of the test's own,
-# which it may stop and start again: socket DIR/native (pass
-# PULSE_SERVER=unix:DIR/native to the program), one null sink SINK at 48000 Hz.
+# e2e_start_private_pulse DIR SINK [closed]: starts a sound server of the
+# test's own, which it may stop and start again: socket DIR/native (pass
+# PULSE_SERVER=unix:DIR/native to the program), one null sink SINK at 48000 Hz;
+# the test's own tools may use socket DIR/tools. With `closed`, DIR/native
+# opens only at e2e_open_private_pulse, so that a recording can be running
+# before the program can reach the server.
 # Its pid goes into E2E_PRIVATE_PULSE_PID; e2e_cleanup stops it.
 e2e_start_private_pulse() {
-  local dir=$1 sink=$2 i
+  local dir=$1 sink=$2 closed=${3:-} i
+  local program_socket=(-L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native")
+  [[ "$closed" == closed ]] && program_socket=()
   mkdir -p "$dir/runtime"
   chmod 700 "$dir/runtime"
   # No D-Bus for it: on the session's bus the name org.PulseAudio1 is the
@@ -219,15 +224,22 @@ e2e_start_private_pulse() {
   XDG_RUNTIME_DIR="$dir/runtime" PULSE_STATE_PATH="$dir/state" \
     DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-bus" \
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --log-target=stderr \
-    -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/native" \
+    -L "module-native-protocol-unix auth-anonymous=1 socket=$dir/tools" "${program_socket[@]}" \
     -L "module-null-sink sink_name=$sink rate=$E2E_RATE" -L module-always-sink \
     >>"$dir/pulseaudio.log" 2>&1 &
   E2E_PRIVATE_PULSE_PID=$!
   for ((i = 0; i < 100; i++)); do
-    pactl --server="unix:$dir/native" info >/dev/null 2>&1 && return 0
+    pactl --server="unix:$dir/tools" info >/dev/null 2>&1 && return 0
     sleep 0.05
   done
   e2e_fail "the private sound server did not start"
+}
+
+# e2e_open_private_pulse DIR: opens the program's socket of a server started closed.
+e2e_open_private_pulse() {
+  local dir=$1
+  pactl --server="unix:$dir/tools" load-module module-native-protocol-unix \
+    auth-anonymous=1 socket="$dir/native" >/dev/null || e2e_fail "the program's socket did not open"
 }
 
 # e2e_stop_private_pulse: stops that server as a user's session would.
