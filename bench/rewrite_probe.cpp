@@ -388,6 +388,21 @@ int64_t FirstSoundAfter(const Probe& p, int64_t m0) {
     return -1;
 }
 
+// The first loud sample after at least 50 ms of silence, searched from m0 on.
+int64_t FirstOnsetAfter(const Probe& p, int64_t m0) {
+    int64_t quiet = 0;
+    for (auto m = static_cast<size_t>(std::max<int64_t>(m0, 0)); m < p.recording.size(); ++m) {
+        if (std::fabs(p.recording[m]) <= 0.05) {
+            ++quiet;
+        } else if (quiet >= MsToFrames(50)) {
+            return static_cast<int64_t>(m);
+        } else {
+            quiet = 0;
+        }
+    }
+    return -1;
+}
+
 // The recorded frame made at wall time t (earliest-arrival estimate, as
 // RecordedAt), less 20 ms so that nothing made at t is skipped.
 int64_t RecordedFrameAt(const Probe& p, Clock::time_point t) {
@@ -466,6 +481,40 @@ void AnalyseTrial(const Probe& p, const Trial& t, int64_t& offset) {
         (t.timeUpdatedUs - t.timeBeforeUs) / 1000.0, t.latencyBeforeUs / 1000.0,
         t.latencyUpdatedUs / 1000.0,
         FramesToMs(static_cast<double>(t.serverWriteAfter - t.serverReadAfter)));
+}
+
+// Walks the whole recording in 20 ms windows and reports every place where
+// the stream's frames stop following each other (a gap or a repeat), with the
+// distance to the nearest rewrite.
+void CheckContinuity(const Probe& p, const std::vector<Trial>& trials, int64_t offset,
+                     int64_t last) {
+    const int64_t window = MsToFrames(20);
+    int64_t d = offset, jumps = 0, unmatched = 0;
+    for (int64_t n = MsToFrames(50); n + window < last; n += window) {
+        bool nearRewrite = false;
+        for (const auto& t : trials)
+            nearRewrite =
+                nearRewrite || (n + window > t.seam - window && n < t.writeIndex + window);
+        if (nearRewrite) continue;
+        if (FindOffset(p, p.timeline, n, window, d, 0) == d) continue;
+        const int64_t found = FindOffset(p, p.timeline, n, window, d, MsToFrames(300));
+        if (found < 0) {
+            ++unmatched;
+            continue;
+        }
+        double nearest = 1e9;
+        for (const auto& t : trials)
+            nearest =
+                std::min(nearest, std::fabs(FramesToMs(static_cast<double>(n - t.writeIndex))));
+        std::printf("continuity: stream frame %lld (%.3f s) heard %+.2f ms later than before; "
+                    "nearest rewrite %.0f ms away\n",
+                    static_cast<long long>(n), static_cast<double>(n) / kRate,
+                    FramesToMs(static_cast<double>(found - d)), nearest);
+        d = found;
+        ++jumps;
+    }
+    std::printf("continuity: %lld jumps, %lld windows matching nowhere (outside rewrites)\n",
+                static_cast<long long>(jumps), static_cast<long long>(unmatched));
 }
 
 void DumpRecording(const Probe& p) {
@@ -560,8 +609,10 @@ void RunRewrite(Probe& p) {
     std::printf("stream starts at recorded frame %lld\n", static_cast<long long>(offset));
     std::printf("columns: W write index, R server read index at the write, P = R - sink "
                 "latency; lost = rewritten frames not heard\n");
+    const int64_t start = offset;
     for (const auto& t : trials)
         AnalyseTrial(p, t, offset);
+    CheckContinuity(p, trials, start, p.written - MsToFrames(200));
     DumpRecording(p);
 }
 
@@ -569,7 +620,12 @@ void RunRewrite(Probe& p) {
 // first loud sample in the recording.
 void RunCork(Probe& p) {
     StartRecording(p);
-    std::vector<std::pair<Clock::time_point, const char*>> events;
+    struct Event {
+        Clock::time_point call;
+        const char* label;
+        int64_t markerStart;
+    };
+    std::vector<Event> events;
     for (int i = 0; i < 3; ++i) {
         pa_threaded_mainloop_lock(p.loop);
         p.timeline = Timeline();
@@ -581,7 +637,7 @@ void RunCork(Probe& p) {
         p.play = NewPlayback(p, PA_STREAM_NOFLAGS);
         WaitStreamReady(p, p.play);
         if (i == 0) PrintAttr(p.play, "playback");
-        events.emplace_back(call, "fresh stream");
+        events.push_back({call, "fresh stream", 0});
         pa_threaded_mainloop_unlock(p.loop);
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
         pa_threaded_mainloop_lock(p.loop);
@@ -617,7 +673,7 @@ void RunCork(Probe& p) {
         pa_threaded_mainloop_lock(p.loop);
         const auto call = Clock::now();
         pa_operation_unref(pa_stream_cork(p.play, 0, nullptr, nullptr));
-        events.emplace_back(call, "uncork");
+        events.push_back({call, "uncork", p.markerEnd - MsToFrames(300)});
         pa_threaded_mainloop_unlock(p.loop);
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
@@ -627,23 +683,35 @@ void RunCork(Probe& p) {
     pa_stream_disconnect(p.record);
     pa_threaded_mainloop_unlock(p.loop);
     pa_threaded_mainloop_stop(p.loop);
-    for (const auto& [call, label] : events) {
-        const int64_t m = FirstSoundAfter(p, RecordedFrameAt(p, call));
+    const Timeline marker = p.timeline;
+    for (const auto& e : events) {
+        const int64_t m = FirstOnsetAfter(p, RecordedFrameAt(p, e.call) - MsToFrames(300));
         if (m < 0) {
-            std::printf("%-12s no sound recorded\n", label);
+            std::printf("%-12s no sound recorded\n", e.label);
             continue;
         }
-        // Whether the tone starts with its own first sample and goes on intact.
-        Timeline expected;
-        expected.RestartAt(0, kFreqB);
-        bool intact = true;
-        for (int64_t n = 0; n < MsToFrames(100) && intact; ++n)
-            intact = std::fabs(p.recording[static_cast<size_t>(m + n)] - expected.Value(n)) <
-                     kMatchTolerance;
-        std::printf("%-12s call -> first sample recorded %.1f ms; first sample %.4f; first 100 ms "
-                    "%s\n",
-                    label, (RecordedAt(p, m) - SecondsSince(p.origin, call)) * 1000.0,
-                    p.recording[static_cast<size_t>(m)], intact ? "intact" : "NOT intact");
+        // Which frame of the tone sounds first, and whether 100 ms from there
+        // on are intact.
+        Timeline fresh;
+        fresh.RestartAt(0, kFreqB);
+        const Timeline& expected = e.markerStart == 0 ? fresh : marker;
+        int64_t first = -1;
+        for (int64_t n = e.markerStart; n < e.markerStart + MsToFrames(300) && first < 0; ++n)
+            if (std::fabs(p.recording[static_cast<size_t>(m)] - expected.Value(n)) <
+                    kMatchTolerance &&
+                std::fabs(p.recording[static_cast<size_t>(m + 1)] - expected.Value(n + 1)) <
+                    kMatchTolerance)
+                first = n;
+        bool intact = first >= 0;
+        for (int64_t i = 0; i < MsToFrames(100) && intact; ++i)
+            intact = std::fabs(p.recording[static_cast<size_t>(m + i)] -
+                               expected.Value(first + i)) < kMatchTolerance;
+        std::printf("%-12s call -> first sample recorded %.1f ms (recording clock); first sample "
+                    "%.4f = tone frame %lld; 100 ms from there %s\n",
+                    e.label, (RecordedAt(p, m) - SecondsSince(p.origin, e.call)) * 1000.0,
+                    p.recording[static_cast<size_t>(m)],
+                    static_cast<long long>(first < 0 ? -1 : first - e.markerStart),
+                    intact ? "intact" : "NOT intact");
     }
     DumpRecording(p);
 }
