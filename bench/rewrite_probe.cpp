@@ -388,21 +388,6 @@ int64_t FirstSoundAfter(const Probe& p, int64_t m0) {
     return -1;
 }
 
-// The first loud sample after at least 50 ms of silence, searched from m0 on.
-int64_t FirstOnsetAfter(const Probe& p, int64_t m0) {
-    int64_t quiet = 0;
-    for (auto m = static_cast<size_t>(std::max<int64_t>(m0, 0)); m < p.recording.size(); ++m) {
-        if (std::fabs(p.recording[m]) <= 0.05) {
-            ++quiet;
-        } else if (quiet >= MsToFrames(50)) {
-            return static_cast<int64_t>(m);
-        } else {
-            quiet = 0;
-        }
-    }
-    return -1;
-}
-
 // The recorded frame made at wall time t (earliest-arrival estimate, as
 // RecordedAt), less 20 ms so that nothing made at t is skipped.
 int64_t RecordedFrameAt(const Probe& p, Clock::time_point t) {
@@ -654,26 +639,46 @@ void RunCork(Probe& p) {
     WaitStreamReady(p, p.play);
     pa_threaded_mainloop_unlock(p.loop);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 6; ++i) {
+        const bool onRead = i >= 3;
         pa_threaded_mainloop_lock(p.loop);
         WaitOp(p, pa_stream_cork(p.play, 1, OnSuccess, &p));
         pa_threaded_mainloop_unlock(p.loop);
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         pa_threaded_mainloop_lock(p.loop);
-        // Queued sound from before the cork is dropped; a new tone follows
-        // silence so that its first sample is the first loud one.
-        WaitOp(p, pa_stream_flush(p.play, OnSuccess, &p));
-        p.timeline.RestartAt(p.written, kFreqB);
+        // The tone played before the cork is replaced by a new one: either the
+        // queue is flushed and the tone written after it, or the tone is
+        // written over the queue from the read index on.
+        const int64_t markerStart = p.written;
+        p.timeline.RestartAt(markerStart, kFreqB);
         p.silenceAfterMarker = true;
-        p.markerEnd = p.written + MsToFrames(300);
-        const size_t writable = pa_stream_writable_size(p.play);
-        if (writable > 0) WriteContent(p, p.play, writable);
+        p.markerEnd = markerStart + MsToFrames(300);
+        if (onRead) {
+            const pa_buffer_attr* a = pa_stream_get_buffer_attr(p.play);
+            std::vector<float> buf(a->tlength / sizeof(float));
+            p.timeline.Fill(markerStart, buf.data(), buf.size());
+            if (pa_stream_write(p.play, buf.data(), buf.size() * sizeof(float), nullptr, 0,
+                                PA_SEEK_RELATIVE_ON_READ) < 0)
+                Fail("write on read", p);
+            p.written += static_cast<int64_t>(buf.size());
+        } else {
+            WaitOp(p, pa_stream_flush(p.play, OnSuccess, &p));
+            const size_t writable = pa_stream_writable_size(p.play);
+            if (writable > 0) WriteContent(p, p.play, writable);
+        }
         pa_threaded_mainloop_unlock(p.loop);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         pa_threaded_mainloop_lock(p.loop);
         const auto call = Clock::now();
         pa_operation_unref(pa_stream_cork(p.play, 0, nullptr, nullptr));
-        events.push_back({call, "uncork", p.markerEnd - MsToFrames(300)});
+        events.push_back(
+            {call, onRead ? "uncork, tone written on read" : "uncork after flush", markerStart});
+        pa_threaded_mainloop_unlock(p.loop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        // The old tone again until the next cork.
+        pa_threaded_mainloop_lock(p.loop);
+        p.silenceAfterMarker = false;
+        p.timeline.RestartAt(p.written, kFreqA);
         pa_threaded_mainloop_unlock(p.loop);
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
     }
@@ -683,35 +688,46 @@ void RunCork(Probe& p) {
     pa_stream_disconnect(p.record);
     pa_threaded_mainloop_unlock(p.loop);
     pa_threaded_mainloop_stop(p.loop);
-    const Timeline marker = p.timeline;
     for (const auto& e : events) {
-        const int64_t m = FirstOnsetAfter(p, RecordedFrameAt(p, e.call) - MsToFrames(300));
+        // Where the new tone is first heard: the recorded frame and the tone's
+        // frame that match, searched from 300 ms before the call on.
+        Timeline tone;
+        if (e.markerStart == 0) tone.RestartAt(0, kFreqB);
+        const Timeline& expected = e.markerStart == 0 ? tone : p.timeline;
+        std::vector<float> values(static_cast<size_t>(MsToFrames(150) + 100));
+        expected.Fill(e.markerStart, values.data(), values.size());
+        const int64_t from = std::max<int64_t>(RecordedFrameAt(p, e.call) - MsToFrames(300), 0);
+        const int64_t to = std::min<int64_t>(from + MsToFrames(1000),
+                                             static_cast<int64_t>(p.recording.size()) - 100);
+        int64_t m = -1, first = -1;
+        for (int64_t r = from; r < to && m < 0; ++r) {
+            for (size_t j = 0; j + 100 <= values.size() && m < 0; ++j) {
+                bool ok = true;
+                for (size_t i = 0; i < 100 && ok; ++i)
+                    ok = std::fabs(p.recording[static_cast<size_t>(r) + i] - values[j + i]) <
+                         kMatchTolerance;
+                if (ok) {
+                    m = r;
+                    first = static_cast<int64_t>(j);
+                }
+            }
+        }
         if (m < 0) {
-            std::printf("%-12s no sound recorded\n", e.label);
+            std::printf("%-30s new tone not found\n", e.label);
             continue;
         }
-        // Which frame of the tone sounds first, and whether 100 ms from there
-        // on are intact.
-        Timeline fresh;
-        fresh.RestartAt(0, kFreqB);
-        const Timeline& expected = e.markerStart == 0 ? fresh : marker;
-        int64_t first = -1;
-        for (int64_t n = e.markerStart; n < e.markerStart + MsToFrames(300) && first < 0; ++n)
-            if (std::fabs(p.recording[static_cast<size_t>(m)] - expected.Value(n)) <
-                    kMatchTolerance &&
-                std::fabs(p.recording[static_cast<size_t>(m + 1)] - expected.Value(n + 1)) <
-                    kMatchTolerance)
-                first = n;
-        bool intact = first >= 0;
-        for (int64_t i = 0; i < MsToFrames(100) && intact; ++i)
-            intact = std::fabs(p.recording[static_cast<size_t>(m + i)] -
-                               expected.Value(first + i)) < kMatchTolerance;
-        std::printf("%-12s call -> first sample recorded %.1f ms (recording clock); first sample "
-                    "%.4f = tone frame %lld; 100 ms from there %s\n",
+        // What sounded between the call and the new tone.
+        const int64_t callFrame = RecordedFrameAt(p, e.call) + MsToFrames(20);
+        double energy = 0;
+        for (int64_t i = std::min(callFrame, m); i < m; ++i)
+            energy += static_cast<double>(p.recording[static_cast<size_t>(i)]) *
+                      p.recording[static_cast<size_t>(i)];
+        const int64_t before = std::max<int64_t>(m - callFrame, 0);
+        std::printf("%-30s call -> new tone recorded %6.1f ms (recording clock), from its frame "
+                    "%lld; between call and tone %.1f ms of rms %.3f\n",
                     e.label, (RecordedAt(p, m) - SecondsSince(p.origin, e.call)) * 1000.0,
-                    p.recording[static_cast<size_t>(m)],
-                    static_cast<long long>(first < 0 ? -1 : first - e.markerStart),
-                    intact ? "intact" : "NOT intact");
+                    static_cast<long long>(first), FramesToMs(static_cast<double>(before)),
+                    before > 0 ? std::sqrt(energy / static_cast<double>(before)) : 0.0);
     }
     DumpRecording(p);
 }
