@@ -114,6 +114,32 @@ class ToneSynth {
     // Render side: exactly `frames` samples at the map's place on the timeline.
     void Render(float* out, size_t frames, const FrameMap& map = FrameMap{});
 
+    // Render side, for a stream that writes ahead of its server and writes
+    // over what it wrote when a command changes it (a server's queue can be
+    // written over up to its horizon, the frame it has taken for playing).
+    //
+    // Takes the commands posted since the last call onto the timeline, each
+    // due at the frame its moment maps to and none before `horizon`: one due
+    // earlier starts there, faded in from silence, and a run it begins gives
+    // that lateness back as it gives back a late follower's. Returns the
+    // first frame they may change (a follower may join a tone up to the
+    // follower tolerance before its due frame), or kNoChange.
+    static constexpr int64_t kNoChange = std::numeric_limits<int64_t>::max();
+    int64_t Take(const FrameMap& map, int64_t horizon);
+    // Goes back to the latest frame at or before `frame` that the synth kept
+    // its state at (every kKeepEvery frames, about kKept of them) and returns
+    // it; rendering on from there gives the same samples as before up to the
+    // first frame the commands taken since change. kNoChange, and nothing
+    // changed, when no kept state is that old.
+    int64_t RewindTo(int64_t frame);
+    // Exactly `frames` samples from where the synth stands, with the commands
+    // taken so far.
+    void RenderNext(float* out, size_t frames);
+    // The frame the next sample rendered is heard as.
+    int64_t Position() const { return s_.position; }
+    static constexpr int64_t kKeepEvery = 512;
+    static constexpr size_t kKept = 128;
+
     static Moment Now() { return std::chrono::steady_clock::now(); }
 
   private:
@@ -130,22 +156,39 @@ class ToneSynth {
         uint64_t ticket = 0;
         Moment at{};
     };
+    // A command on the timeline: the frame it applies at (in order: one not
+    // due yet holds back those after it), for an end the frame it ends at,
+    // the horizon it was taken at (it changes nothing before that frame, so
+    // whatever was rendered before it stays as it was), how late it was
+    // taken, the frame it was last applied at, and whether a fade at once
+    // has cancelled it.
+    struct Timed {
+        Command command;
+        int64_t due = 0;
+        int64_t takenAt = 0;
+        int64_t endFrame = 0;
+        uint64_t lateBy = 0;
+        int64_t appliedAt = std::numeric_limits<int64_t>::max();
+        bool cancelled = false;
+    };
+    static constexpr int64_t kAtOnce = std::numeric_limits<int64_t>::min();
 
     uint64_t Post(Command command);
 
     // Render side.
     int64_t FrameOf(Moment at, const FrameMap& map) const;
-    int64_t DueFrame(const Command& command, const FrameMap& map) const;
-    void Apply(const Command& command, const FrameMap& map);
-    size_t RenderSamples(float* out, size_t frames, const FrameMap& map);
+    void Apply(const Timed& timed);
+    size_t RenderSamples(float* out, size_t frames);
     int HarmonicsOf(Waveform waveform, double hz) const;
-    // `lateBy`: frames between the command's due frame and where it starts.
-    void TakeTone(const Command& command, int64_t lateBy = 0);
-    void EndTone(const FrameMap& map);
+    void TakeTone(const Command& command, uint64_t lateBy = 0);
+    void EndTone();
     void SyncOscillator();
     void MovePitchTo(double hz, int harmonics); // while the tone may be sounding
     void AdvanceGlide();
     float NextSample();
+    void Keep();
+    void Publish(bool soundedBefore, size_t frames);
+    const Timed* NextOnTimeline() const;
 
     static const std::array<double, kMaxHarmonics>& HarmonicWeights();
 
@@ -161,48 +204,61 @@ class ToneSynth {
     std::atomic<uint64_t> rendered_{0};
     std::atomic<uint64_t> posted_{0};      // commands in the ring so far
     std::atomic<uint64_t> appliedSeen_{0}; // commands taken, as of the last render
+    // The ticket of a fade asked for at once, 0 if none.
     std::atomic<uint64_t> fadeNow_{0};
-    std::atomic<int64_t> lastSounded_{
-        0}; // steady-clock ticks     // the ticket of a fade asked for at once, 0 if none
+    std::atomic<int64_t> lastSounded_{0}; // steady-clock ticks
 
     // Render side only.
     double rate_ = 0.0;
-    int64_t position_ = 0; // the stream frame of the next sample
-    uint64_t applied_ = 0; // commands taken from the ring
-    Command waiting_;      // a follower waiting for the current tone's end
-    bool hasWaiting_ = false;
-    double hz_ = 0.0;
-    double phase_ = 0.0; // in cycles, [0, 1)
-    double step_ = 0.0;  // cycles per sample
-    // sin and cos of the phase, turned by the step at every sample instead of
-    // a sine computed per sample; set from the phase again whenever phase or
-    // step change, and every kSyncEvery samples, so rounding never builds up.
+    uint64_t taken_ = 0; // commands taken from the ring
+    // The timeline: commands taken, in order; those from `next` on are still to apply.
+    static constexpr size_t kTimeline = 1024;
+    std::array<Timed, kTimeline> timeline_{};
+    uint64_t timelineEnd_ = 0;
+    uint64_t publishedEnded_ = 0;
+    // Everything the samples to come depend on, kept every kKeepEvery frames.
+    struct State {
+        int64_t position = 0; // the stream frame of the next sample
+        uint64_t next = 0;    // the timeline's next command to apply
+        Command waiting;      // a follower waiting for the current tone's end
+        bool hasWaiting = false;
+        double hz = 0.0;
+        double phase = 0.0; // in cycles, [0, 1)
+        double step = 0.0;  // cycles per sample
+        // sin and cos of the phase, turned by the step at every sample instead
+        // of a sine computed per sample; set from the phase again whenever
+        // phase or step change, and every kSyncEvery samples, so rounding
+        // never builds up.
+        uint32_t sinceSync = 0;
+        double sinPhase = 0.0;
+        double cosPhase = 1.0;
+        double sinStep = 0.0;
+        double cosStep = 1.0;
+        uint64_t glideLeft = 0; // samples of a pitch glide still to go
+        uint64_t glideLength = 0;
+        double glideFrom = 0.0; // steps, cycles per sample
+        double glideTo = 0.0;
+        double glideBend = 0.0; // rounds the cycles the glide gains to whole ones
+        int glideHarmonics = 0; // the target pitch's, taken when the glide ends
+        Waveform waveform = Waveform::kSine;
+        int harmonics = 0;     // odd harmonics in the square
+        double envelope = 0.0; // fade position, 0 silent .. 1 full
+        double riseStep = 0.0;
+        double fallStep = 0.0;
+        bool toneActive = false; // inside a tone's nominal length
+        bool toneAudible = false;
+        uint64_t toneLeft = 0;
+        uint64_t toneTicket = 0;
+        uint64_t holdArmed = 0;   // hold granted to the current tone at its end
+        uint64_t holdLeft = 0;    // past the end, sounding on while a follower may come
+        uint64_t holdGranted = 0; // the hold the current tone got at its end
+        uint64_t behind = 0;      // samples the run of tones lags its clock by
+        uint64_t endedThrough = 0;
+    };
     static constexpr uint32_t kSyncEvery = 1024;
-    uint32_t sinceSync_ = 0;
-    double sinPhase_ = 0.0;
-    double cosPhase_ = 1.0;
-    double sinStep_ = 0.0;
-    double cosStep_ = 1.0;
-    uint64_t glideLeft_ = 0; // samples of a pitch glide still to go
-    uint64_t glideLength_ = 0;
-    double glideFrom_ = 0.0; // steps, cycles per sample
-    double glideTo_ = 0.0;
-    double glideBend_ = 0.0; // rounds the cycles the glide gains to whole ones
-    int glideHarmonics_ = 0; // the target pitch's, taken when the glide ends
-    Waveform waveform_ = Waveform::kSine;
-    int harmonics_ = 0;     // odd harmonics in the square
-    double envelope_ = 0.0; // fade position, 0 silent .. 1 full
-    double riseStep_ = 0.0;
-    double fallStep_ = 0.0;
-    bool toneActive_ = false; // inside a tone's nominal length
-    bool toneAudible_ = false;
-    uint64_t toneLeft_ = 0;
-    uint64_t toneTicket_ = 0;
-    uint64_t holdArmed_ = 0;   // hold granted to the current tone at its end
-    uint64_t holdLeft_ = 0;    // past the end, sounding on while a follower may come
-    uint64_t holdGranted_ = 0; // the hold the current tone got at its end
-    uint64_t behind_ = 0;      // samples the run of tones lags its clock by
-    uint64_t renderEndedThrough_ = 0;
+    State s_;
+    std::array<State, kKept> kept_{};
+    uint64_t keptCount_ = 0; // states kept so far; the newest at (keptCount_ - 1) % kKept
 };
 
 } // namespace ondrava

@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <future>
+#include <memory>
 #include <numbers>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "signal_analysis.h"
@@ -674,6 +677,175 @@ TEST_F(SynthTicket, WaiterOnAnotherThreadWakesAtTheEnd) {
     Render(synth_, 4800);
     EXPECT_TRUE(waiter.get());
 }
+
+} // namespace
+} // namespace ondrava::testing
+
+namespace ondrava::testing {
+namespace {
+
+// --- Written ahead and written over ---------------------------------------------
+
+// A script of commands, each posted at its moment (ms from the start), or
+// `late` ms after it (a caller held up between taking its moment and posting).
+struct Posting {
+    double ms;
+    std::function<void(ToneSynth&, ToneSynth::Moment)> post;
+    double late = 0;
+};
+using Script = std::vector<Posting>;
+
+// The sweep at 200 / 200 with one tick 15 ms late (taken over in the hold), a
+// Test tone over it, a stop, and the run from silence again.
+Script SweepScript() {
+    Script script;
+    script.push_back({0, [](ToneSynth& s, auto at) { s.PlaySine(15000, 9600, at); }});
+    for (int k = 1; k < 8; ++k) {
+        const double late = k == 4 ? 15 : 0;
+        script.push_back({200.0 * k - 20 + late, [k](ToneSynth& s, auto at) {
+                              s.PlayInSequence(Waveform::kSine, 15000 + 10 * k, 9600, 1200, at);
+                          }});
+    }
+    script.push_back({1010, [](ToneSynth& s, auto at) { s.PlaySine(1900, 4800, at); }});
+    script.push_back({1700, [](ToneSynth& s, auto at) { s.Stop(ToneSynth::kRampSeconds, at); }});
+    script.push_back({1900, [](ToneSynth& s, auto at) { s.PlaySine(19990, 9600, at); }});
+    script.push_back({2080, [](ToneSynth& s, auto at) {
+                          s.PlayInSequence(Waveform::kSine, 15000, 9600, 1200, at);
+                      }});
+    script.push_back({2300, [](ToneSynth& s, auto at) { s.ReleaseHold(at); }});
+    // A follower posted so late that it could join the tone before only
+    // before the horizon (the tone ends at 2620 ms, the follower is due at
+    // 2624 and posted at 2617, when the horizon is at 2622): it starts from
+    // the fade at its own frame, and what was written before stays.
+    script.push_back({2500, [](ToneSynth& s, auto at) { s.PlaySine(15020, 4800, at); }});
+    script.push_back(
+        {2604,
+         [](ToneSynth& s, auto at) { s.PlayInSequence(Waveform::kSine, 15030, 4800, 1200, at); },
+         13});
+    return script;
+}
+
+// The speaker's gate: opened, a new count while open, closed and opened
+// again within the tolerance (the gap closed), closed, opened and faded out
+// at once at the exit.
+Script GateScript() {
+    Script script;
+    auto ticket = std::make_shared<uint64_t>(0);
+    script.push_back({10, [ticket](ToneSynth& s, auto at) {
+                          *ticket = s.PlaySquare(15103.56, ToneSynth::kEndless, at);
+                      }});
+    script.push_back(
+        {180, [ticket](ToneSynth& s, auto at) { s.ChangePitch(*ticket, 15338.31, at); }});
+    script.push_back({400, [ticket](ToneSynth& s, auto at) { s.EndAt(*ticket, at, 0.0015); }});
+    script.push_back({403, [ticket](ToneSynth& s, auto at) {
+                          *ticket = s.PlayClosingGap(Waveform::kSquare, 15578.53,
+                                                     ToneSynth::kEndless, at);
+                      }});
+    script.push_back({620, [ticket](ToneSynth& s, auto at) { s.EndAt(*ticket, at, 0.0015); }});
+    script.push_back({900, [ticket](ToneSynth& s, auto at) {
+                          *ticket =
+                              s.PlayClosingGap(Waveform::kSquare, 16000, ToneSynth::kEndless, at);
+                      }});
+    script.push_back({1200, [](ToneSynth& s, auto) { s.FadeOutNow(); }}); // the exit
+    script.push_back({1300, [](ToneSynth& s, auto at) { s.Stop(0.0015, at); }});
+    return script;
+}
+
+struct RewriteCase {
+    const char* name;
+    Script (*script)();
+    size_t request; // frames the server asks for at a time
+    size_t queue;   // frames it keeps written ahead of its horizon
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) {
+    *os << c.name << ", requests of " << c.request << ", queue " << c.queue;
+}
+
+// Two streams play the same script: one renders each frame only once every
+// command that may change it has been posted (just before the server takes
+// it), the other writes a long queue ahead and, at every command, writes it
+// over from the first frame the command changes. Sample for sample the same.
+class SynthRewrite : public ::testing::TestWithParam<RewriteCase> {
+  protected:
+    static constexpr double kRate = 48000;
+    static constexpr int64_t kStep = 16;           // the clock moves this many frames at a time
+    static constexpr int64_t kHorizonFrames = 240; // the server takes frames 5 ms before they play
+    static constexpr double kLeadMs = 20;
+    static constexpr int64_t kEnd = 2800 * 48;
+    static inline const ToneSynth::Moment kZero{std::chrono::seconds(1000)};
+
+    static ToneSynth::Moment At(double ms) {
+        return kZero + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double, std::milli>(ms));
+    }
+    static FrameMap Map() {
+        FrameMap map;
+        map.timed = true;
+        map.firstFrame = 0;
+        map.firstFrameHeard = kZero;
+        map.lead = std::chrono::microseconds(static_cast<int64_t>(kLeadMs * 1000));
+        return map;
+    }
+};
+
+TEST_P(SynthRewrite, WrittenAheadAndOverEqualsRenderedJustInTime) {
+    const RewriteCase& c = GetParam();
+    const Script script = c.script();
+    ToneSynth justInTime(kRate), ahead(kRate);
+    Samples expected(kEnd + 48000, 0.0f), written(kEnd + 48000, 0.0f), scratch(48000);
+    int64_t renderedJustInTime = 0, writeIndex = 0;
+    size_t posted = 0, rewrites = 0;
+    for (int64_t now = 0; now < kEnd; now += kStep) {
+        const double nowMs = static_cast<double>(now) / kRate * 1000;
+        const int64_t horizon = now + kHorizonFrames;
+        bool newCommands = false;
+        for (; posted < script.size() && script[posted].ms + script[posted].late <= nowMs;
+             ++posted) {
+            script[posted].post(justInTime, At(script[posted].ms));
+            script[posted].post(ahead, At(script[posted].ms));
+            newCommands = true;
+        }
+        // Just in time: up to the horizon, never beyond.
+        justInTime.Take(Map(), horizon);
+        justInTime.RenderNext(expected.data() + renderedJustInTime,
+                              static_cast<size_t>(horizon - renderedJustInTime));
+        renderedJustInTime = horizon;
+        // Ahead: a command wakes the stream, which writes over what it changes.
+        if (newCommands) {
+            const int64_t first = ahead.Take(Map(), horizon);
+            if (first < writeIndex) {
+                ASSERT_GE(first, horizon);
+                const int64_t kept = ahead.RewindTo(first);
+                ASSERT_NE(kept, ToneSynth::kNoChange) << "at " << nowMs << " ms";
+                ahead.RenderNext(scratch.data(), static_cast<size_t>(first - kept));
+                ahead.RenderNext(written.data() + first, static_cast<size_t>(writeIndex - first));
+                ++rewrites;
+            }
+        }
+        while (writeIndex - horizon < static_cast<int64_t>(c.queue)) {
+            ahead.Take(Map(), horizon);
+            ahead.RenderNext(written.data() + writeIndex, c.request);
+            writeIndex += static_cast<int64_t>(c.request);
+        }
+    }
+    EXPECT_GT(rewrites, 0u);
+    for (int64_t n = 0; n < kEnd; ++n)
+        ASSERT_EQ(written[n], expected[n]) << "frame " << n << " (" << n / 48.0 << " ms)";
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, SynthRewrite,
+                         ::testing::Values(RewriteCase{"sweep", SweepScript, 2400, 5280},
+                                           RewriteCase{"sweep", SweepScript, 480, 1440},
+                                           RewriteCase{"sweep", SweepScript, 1024, 7000},
+                                           RewriteCase{"sweep", SweepScript, 4800, 9600},
+                                           RewriteCase{"gate", GateScript, 2400, 5280},
+                                           RewriteCase{"gate", GateScript, 333, 4000}),
+                         [](const auto& info) {
+                             return std::string(info.param.name) + "_" +
+                                    std::to_string(info.param.request) + "_" +
+                                    std::to_string(info.param.queue);
+                         });
 
 } // namespace
 } // namespace ondrava::testing
