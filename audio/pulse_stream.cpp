@@ -7,8 +7,11 @@
 #include "audio/timing_budget.h"
 
 #include <pulse/pulseaudio.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -38,8 +41,12 @@ PulseStream::PulseStream(std::shared_ptr<ToneSynth> synth, const Settings& setti
     : synth_(std::move(synth)), settings_(settings) {}
 
 PulseStream::~PulseStream() {
-    if (!loop_) return;
+    if (!loop_) {
+        if (commandFd_ >= 0) close(commandFd_);
+        return;
+    }
     pa_threaded_mainloop_lock(loop_);
+    if (commandEvent_) pa_threaded_mainloop_get_api(loop_)->io_free(commandEvent_);
     if (stream_) {
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -55,6 +62,7 @@ PulseStream::~PulseStream() {
     pa_threaded_mainloop_unlock(loop_);
     pa_threaded_mainloop_stop(loop_);
     pa_threaded_mainloop_free(loop_);
+    if (commandFd_ >= 0) close(commandFd_);
 }
 
 bool PulseStream::Connect(const std::function<void()>& answered) {
@@ -101,9 +109,11 @@ bool PulseStream::ConnectStream() {
     const auto framesOf = [&format](microseconds length) {
         return pa_usec_to_bytes(ToUsec(length), &format) / sizeof(float);
     };
-    const size_t requestFrames =
-        framesOf(onPipeWire_ ? settings_.pipeWireRequest : settings_.requestLength);
-    const size_t bufferFrames = onPipeWire_ ? 2 * (requestFrames + settings_.pipeWireBlock)
+    // On PipeWire the device's share is what is left past two requests
+    // (without latency adjustment); PulseAudio adjusts the device's latency
+    // to what is left past them, halved.
+    const size_t requestFrames = framesOf(settings_.requestLength);
+    const size_t bufferFrames = onPipeWire_ ? 2 * requestFrames + settings_.pipeWireBlock
                                             : framesOf(settings_.bufferLength);
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -120,8 +130,8 @@ bool PulseStream::ConnectStream() {
     // The buffer length is the whole latency, the device's share included;
     // the server's timing reports, asked for at requests and interpolated in
     // between, make the latency reported at each request its own clock's.
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
+    const auto flags = static_cast<pa_stream_flags_t>((onPipeWire_ ? 0 : PA_STREAM_ADJUST_LATENCY) |
+                                                      PA_STREAM_INTERPOLATE_TIMING);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return false;
     if (!WaitUntilReady(true)) return false;
@@ -130,8 +140,19 @@ bool PulseStream::ConnectStream() {
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
     const uint32_t tlength = granted ? granted->tlength : attr.tlength;
     bufferLength_ = microseconds(pa_bytes_to_usec(tlength, &format));
-    recentLatency_.Add(bufferLength_, Clock::now());
-    lead_ = timing::ScheduleLead(recentLatency_.Get());
+    recentHorizonDelay_.Add(bufferLength_, Clock::now());
+    lead_ = timing::ScheduleLead(recentHorizonDelay_.Get());
+    // From here on every command wakes the loop.
+    commandFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (commandFd_ < 0) return false;
+    commandEvent_ = pa_threaded_mainloop_get_api(loop_)->io_new(
+        pa_threaded_mainloop_get_api(loop_), commandFd_, PA_IO_EVENT_INPUT,
+        [](pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
+            static_cast<PulseStream*>(self)->ReadCommandWake();
+        },
+        this);
+    if (!commandEvent_) return false;
+    synth_->SetCommandListener([this] { WakeForCommand(); });
     if (audio_log::Enabled()) {
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opening_);
@@ -181,9 +202,22 @@ bool PulseStream::WaitOnLoop(const std::function<std::optional<bool>()>& settled
 }
 
 void PulseStream::Detach() {
+    if (commandFd_ >= 0) synth_->SetCommandListener({});
     pa_threaded_mainloop_lock(loop_);
     detached_ = true;
     pa_threaded_mainloop_unlock(loop_);
+}
+
+void PulseStream::WakeForCommand() {
+    const uint64_t one = 1;
+    // A full counter already wakes the loop.
+    [[maybe_unused]] const ssize_t n = write(commandFd_, &one, sizeof one);
+}
+
+void PulseStream::ReadCommandWake() {
+    uint64_t count = 0;
+    [[maybe_unused]] const ssize_t n = read(commandFd_, &count, sizeof count);
+    if (!detached_ && !failed_) Update(0);
 }
 
 bool PulseStream::Broken() const {
@@ -194,12 +228,19 @@ bool PulseStream::Broken() const {
     return SteadyNow() - lastRequest_.load() > stall;
 }
 
-// What was rendered last is heard within the latency bound as the server
-// reports it and a buffer more: PipeWire's graph holds a quantum or two past
-// what pipewire-pulse reports.
+// The last frame with sound is heard as the server reckoned at the last
+// request or command, and a block of the device or two later still:
+// PipeWire's graph holds a quantum or two past what pipewire-pulse reports.
 bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
     pa_threaded_mainloop_lock(loop_);
-    const auto heard = Clock::now() + recentLatency_.Get() + bufferLength_;
+    const int64_t before = written_ - synth_->LastSoundedFrame();
+    const auto margin =
+        onPipeWire_ ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                          2.0 * settings_.pipeWireBlock / settings_.sampleRate))
+                    : std::chrono::duration_cast<Clock::duration>(settings_.pulseBlock);
+    const auto heard = lastHeard_ + margin -
+                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                           static_cast<double>(before) / settings_.sampleRate));
     pa_threaded_mainloop_unlock(loop_);
     std::this_thread::sleep_until(std::min(heard, deadline));
     return heard <= deadline;
@@ -207,29 +248,40 @@ bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
 
 // Where the next frame to be written stands on the timeline: heard after the
 // latency the server reports now (it counts what is queued and the device's
-// delay). Without a report yet, it follows the frames before it. The last of
-// the `frames` asked for now is heard that much later still: the largest such
-// latency of the last second or two bounds how long before it is heard any
-// frame is rendered.
-FrameMap PulseStream::MapOfNextFrame(Clock::time_point now, size_t frames) {
+// delay); without a report yet, it follows the frames before it. The horizon
+// is the frame the server's read index is reckoned at now (the device's delay
+// before the frame playing), a block of the device and the write's way past
+// it: nothing before it may be written over.
+FrameMap PulseStream::MapOfNextFrame(Clock::time_point now) {
+    const double rate = settings_.sampleRate;
     pa_usec_t latency = 0;
     int negative = 0;
     if (pa_stream_get_latency(stream_, &latency, &negative) == 0) {
         const microseconds reported(static_cast<int64_t>(latency));
         lastHeard_ = negative ? now - reported : now + reported;
-        const microseconds lastFrame(
-            static_cast<int64_t>((negative ? 0.0 : static_cast<double>(latency)) +
-                                 1e6 * static_cast<double>(frames) / settings_.sampleRate));
-        recentLatency_.Add(lastFrame, now);
     } else if (lastHeard_ == Clock::time_point{}) {
-        lastHeard_ = now + recentLatency_.Get();
+        lastHeard_ = now + bufferLength_;
     }
+    lastHeard_ = std::max(lastHeard_, now);
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+    const microseconds deviceDelay(timing ? static_cast<int64_t>(timing->sink_usec) : 0);
+    const microseconds block =
+        onPipeWire_ ? microseconds(static_cast<int64_t>(1e6 * settings_.pipeWireBlock / rate))
+                    : std::max(deviceDelay, settings_.pulseBlock);
+    const microseconds horizonDelay = deviceDelay + block + settings_.horizonMargin;
+    const auto playing =
+        written_ - static_cast<int64_t>(std::llround(
+                       std::chrono::duration<double>(lastHeard_ - now).count() * rate));
+    horizon_ = std::clamp<int64_t>(
+        playing + static_cast<int64_t>(std::llround(horizonDelay.count() * rate / 1e6)), horizon_,
+        written_);
+    recentHorizonDelay_.Add(horizonDelay, now);
     // A run of tones keeps the lead it started with.
-    if (synth_->IsIdle()) lead_ = timing::ScheduleLead(recentLatency_.Get());
+    if (synth_->IsIdle()) lead_ = timing::ScheduleLead(recentHorizonDelay_.Get());
     FrameMap map;
     map.timed = true;
     map.firstFrame = written_;
-    map.firstFrameHeard = std::max(lastHeard_, now);
+    map.firstFrameHeard = lastHeard_;
     map.lead = lead_;
     return map;
 }
@@ -241,37 +293,60 @@ void PulseStream::AskForTimingReport(Clock::time_point now) {
         pa_operation_unref(op);
 }
 
-void PulseStream::Render(size_t bytes) {
-    lastRequest_ = SteadyNow(); // asked and answered
-    const auto now = Clock::now();
-    AskForTimingReport(now);
-    FrameMap map = MapOfNextFrame(now, bytes / sizeof(float));
-    while (bytes >= sizeof(float)) {
+// Renders `frames` from frame `from` (the write index, or before it to write
+// over what is queued) into the server's own memory: nothing is allocated here.
+bool PulseStream::Write(int64_t from, size_t frames) {
+    int64_t seek = from - written_; // 0, or back from the write index
+    while (frames > 0) {
         void* data = nullptr;
-        size_t size = bytes;
-        // The server's own memory: nothing is allocated here.
-        if (pa_stream_begin_write(stream_, &data, &size) < 0 || !data) {
-            failed_ = true;
-            return;
-        }
-        const size_t frames = std::min(size, bytes) / sizeof(float);
+        size_t size = frames * sizeof(float);
+        if (pa_stream_begin_write(stream_, &data, &size) < 0 || !data) return false;
+        const size_t chunk = std::min(size / sizeof(float), frames);
         auto* samples = static_cast<float*>(data);
         if (detached_)
-            std::fill_n(samples, frames, 0.0f);
+            std::fill_n(samples, chunk, 0.0f);
         else
-            synth_->Render(samples, frames, map);
-        if (pa_stream_write(stream_, samples, frames * sizeof(float), nullptr, 0,
-                            PA_SEEK_RELATIVE) < 0) {
-            failed_ = true;
-            return;
-        }
-        written_ += static_cast<int64_t>(frames);
-        bytes -= frames * sizeof(float);
-        map.firstFrame = written_;
-        map.firstFrameHeard += std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double>(static_cast<double>(frames) / settings_.sampleRate));
+            synth_->RenderNext(samples, chunk);
+        if (pa_stream_write(stream_, samples, chunk * sizeof(float), nullptr,
+                            seek * static_cast<int64_t>(sizeof(float)), PA_SEEK_RELATIVE) < 0)
+            return false;
+        seek = 0;
+        frames -= chunk;
     }
-    lastHeard_ = map.firstFrameHeard;
+    return true;
+}
+
+void PulseStream::Update(size_t bytes) {
+    const auto now = Clock::now();
+    if (bytes > 0) {
+        lastRequest_ = SteadyNow(); // asked and answered
+        AskForTimingReport(now);
+    }
+    const FrameMap map = MapOfNextFrame(now);
+    if (!detached_) {
+        const int64_t first = synth_->Take(map, horizon_);
+        if (first < written_) {
+            // Written over from the first frame the commands change.
+            const int64_t kept = synth_->RewindTo(first);
+            if (kept != ToneSynth::kNoChange) {
+                synth_->RenderNext(discarded_.data(), static_cast<size_t>(first - kept));
+                if (!Write(first, static_cast<size_t>(written_ - first))) {
+                    failed_ = true;
+                    return;
+                }
+            }
+        }
+    }
+    const size_t frames = bytes / sizeof(float);
+    if (frames == 0) return;
+    if (!Write(written_, frames)) {
+        failed_ = true;
+        return;
+    }
+    written_ += static_cast<int64_t>(frames);
+    lastHeard_ = map.firstFrameHeard +
+                 std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                     static_cast<double>(frames) / settings_.sampleRate));
 }
 
 void PulseStream::RaisePriority(pa_mainloop_api*, void*) {
@@ -298,7 +373,7 @@ void PulseStream::OnStreamState(pa_stream* s, void* self) {
 }
 
 void PulseStream::OnWrite(pa_stream*, size_t bytes, void* self) {
-    static_cast<PulseStream*>(self)->Render(bytes);
+    static_cast<PulseStream*>(self)->Update(bytes);
 }
 
 // Only worth a word while a tone sounds: the stream is answered in full, so

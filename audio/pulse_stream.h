@@ -5,6 +5,7 @@
 // latency the server reports.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,6 +22,7 @@ struct pa_context;
 struct pa_stream;
 struct pa_mainloop_api;
 struct pa_server_info;
+struct pa_io_event;
 
 namespace ondrava {
 
@@ -30,17 +32,23 @@ class PulseStream final : public OutputStream {
         unsigned sampleRate = 48000;
         // The server asks for samples in pieces of this (each a wake-up of
         // the stream's thread) and keeps up to the buffer written ahead, the
-        // device's share included: the larger the buffer, the later a tone is
-        // heard; the smaller the request, the more often the thread wakes.
-        std::chrono::microseconds requestLength{10000};
-        std::chrono::microseconds bufferLength{30000};
+        // device's share included. A command is written over what is queued
+        // from the server's horizon on, so the buffer's length costs no
+        // latency: long requests in a long buffer wake the thread seldom and
+        // leave a loaded machine time to spare.
+        std::chrono::microseconds requestLength{50000};
+        std::chrono::microseconds bufferLength{110000};
         // On PipeWire the device's share of the buffer (what is left past two
-        // requests, halved) sets the block of the whole desktop's graph: the
-        // smallest any stream asks for wins. The usual default quantum, so
-        // that a sweep left running does not put every other program's sound
-        // on smaller, costlier blocks.
-        std::chrono::microseconds pipeWireRequest{20000};
+        // requests) sets the block of the whole desktop's graph: the smallest
+        // any stream asks for wins. The usual default quantum, so that a sweep
+        // left running does not put every other program's sound on smaller,
+        // costlier blocks; the graph takes a block at a time from the queue.
         unsigned pipeWireBlock = 1024;
+        // The server's read index moves a block of its device at a time; what
+        // is written over starts this far past where it is reckoned to be, on
+        // top of that block, for the write's way to the server.
+        std::chrono::microseconds horizonMargin{2000};
+        std::chrono::microseconds pulseBlock{5000};
         // The server's timing report is asked for again once the last is
         // this old: libpulse interpolates between reports, and a server that
         // reports its read position a block at a time (PipeWire's quantum)
@@ -74,9 +82,12 @@ class PulseStream final : public OutputStream {
     // most the connect timeout; false when it gave none.
     bool WaitOnLoop(const std::function<std::optional<bool>()>& settled);
 
-    // The loop's thread, its lock held.
-    void Render(size_t bytes);
-    FrameMap MapOfNextFrame(std::chrono::steady_clock::time_point now, size_t frames);
+    // The loop's thread, its lock held: takes the commands posted since the
+    // last time, writes over what they change from the horizon on, then
+    // writes the `bytes` the server asked for (0 at a command).
+    void Update(size_t bytes);
+    FrameMap MapOfNextFrame(std::chrono::steady_clock::time_point now);
+    bool Write(int64_t from, size_t frames);
 
     static void RaisePriority(pa_mainloop_api* api, void* unused);
     static void OnContextState(pa_context* context, void* self);
@@ -85,6 +96,9 @@ class PulseStream final : public OutputStream {
     static void OnWrite(pa_stream* stream, size_t bytes, void* self);
     static void OnUnderflow(pa_stream* stream, void* self);
     void AskForTimingReport(std::chrono::steady_clock::time_point now);
+    // A command was posted: the synth's listener, on the posting thread.
+    void WakeForCommand();
+    void ReadCommandWake();
 
     const std::shared_ptr<ToneSynth> synth_;
     const Settings settings_;
@@ -94,16 +108,23 @@ class PulseStream final : public OutputStream {
     bool detached_ = false;
     bool onPipeWire_ = false;
     std::chrono::steady_clock::time_point opening_{};
-    // The render side's place on the timeline: frames written so far, and
-    // the largest latency of a request's last frame that the server reported
-    // over the last second or two, which sets the scheduling lead; the lead a
-    // run of tones is placed with changes only while the synth is idle.
+    // The render side's place on the timeline: frames written so far (the
+    // write index), the horizon (the first frame that may still be written
+    // over), and the largest delay from now to the horizon's being heard over
+    // the last second or two, which sets the scheduling lead; the lead a run
+    // of tones is placed with changes only while the synth is idle.
     int64_t written_ = 0;
-    RecentMaximum recentLatency_{std::chrono::seconds(1)};
+    int64_t horizon_ = 0;
+    RecentMaximum recentHorizonDelay_{std::chrono::seconds(1)};
     std::chrono::microseconds bufferLength_{0}; // as granted
     std::chrono::microseconds lead_{0};
     std::chrono::steady_clock::time_point
         lastHeard_{}; // when frame written_ is heard, as last reckoned
+    // Commands wake the loop through this descriptor (an eventfd).
+    int commandFd_ = -1;
+    pa_io_event* commandEvent_ = nullptr;
+    // Frames rendered again only to reach the first one written over.
+    std::array<float, ToneSynth::kKeepEvery> discarded_{};
     std::chrono::steady_clock::time_point lastTimingAsk_{};
     std::atomic<bool> failed_{false};
     std::atomic<int64_t> lastRequest_{0};

@@ -52,7 +52,13 @@ uint64_t ToneSynth::Post(Command command) {
     // A full ring means that nothing renders (a stream stuck or gone): the
     // command is lost, as its sound would be.
     if (commands_.Push(command)) posted_.fetch_add(1, std::memory_order_release);
+    if (listener_) listener_();
     return command.ticket;
+}
+
+void ToneSynth::SetCommandListener(std::function<void()> listener) {
+    std::lock_guard lock(post_);
+    listener_ = std::move(listener);
 }
 
 uint64_t ToneSynth::Play(Waveform waveform, double hz, uint64_t samples, Moment at) {
@@ -77,6 +83,7 @@ uint64_t ToneSynth::FadeOutNow() {
     std::lock_guard lock(post_);
     const uint64_t ticket = nextTicket_++;
     fadeNow_.store(ticket, std::memory_order_release);
+    if (listener_) listener_();
     return ticket;
 }
 
@@ -134,6 +141,10 @@ bool ToneSynth::IsIdle() const {
 
 ToneSynth::Moment ToneSynth::LastSounded() const {
     return Moment(Moment::duration(lastSounded_.load(std::memory_order_acquire)));
+}
+
+int64_t ToneSynth::LastSoundedFrame() const {
+    return soundedTo_.load(std::memory_order_acquire);
 }
 
 uint64_t ToneSynth::RenderedSamples() const {
@@ -490,6 +501,7 @@ void ToneSynth::RenderNext(float* out, size_t frames) {
         const auto chunk = static_cast<size_t>(std::min<int64_t>(
             {static_cast<int64_t>(frames - done), nextDue - s_.position, nextKeep - s_.position}));
         done += RenderSamples(out + done, chunk);
+        if (s_.envelope > 0.0) s_.soundedTo = s_.position;
     }
     Publish(soundedBefore, frames);
 }
@@ -510,6 +522,7 @@ void ToneSynth::Publish(bool soundedBefore, size_t frames) {
                           s_.next == timelineEnd_,
                       std::memory_order_release);
     rendered_.fetch_add(frames, std::memory_order_release);
+    soundedTo_.store(s_.soundedTo, std::memory_order_release);
     appliedSeen_.store(taken_, std::memory_order_release);
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <mutex>
 
@@ -110,6 +111,13 @@ class ToneSynth {
     uint64_t RenderedSamples() const;
     // When the render thread last rendered anything audible.
     Moment LastSounded() const;
+    // The frame after the last audible one rendered, as the timeline now stands.
+    int64_t LastSoundedFrame() const;
+    // Called (on the posting thread) after every command posted, so that a
+    // stream that writes ahead can write over what the command changes; none
+    // by default. The listener must not wait; it is replaced under the same
+    // lock the commands are posted under, so none is called once this returns.
+    void SetCommandListener(std::function<void()> listener);
 
     // Render side: exactly `frames` samples at the map's place on the timeline.
     void Render(float* out, size_t frames, const FrameMap& map = FrameMap{});
@@ -207,6 +215,8 @@ class ToneSynth {
     // The ticket of a fade asked for at once, 0 if none.
     std::atomic<uint64_t> fadeNow_{0};
     std::atomic<int64_t> lastSounded_{0}; // steady-clock ticks
+    std::atomic<int64_t> soundedTo_{0};
+    std::function<void()> listener_; // under post_
 
     // Render side only.
     double rate_ = 0.0;
@@ -254,6 +264,7 @@ class ToneSynth {
         uint64_t holdGranted = 0; // the hold the current tone got at its end
         uint64_t behind = 0;      // samples the run of tones lags its clock by
         uint64_t endedThrough = 0;
+        int64_t soundedTo = 0; // the frame after the last chunk rendered with sound
     };
     static constexpr uint32_t kSyncEvery = 1024;
     State s_;
