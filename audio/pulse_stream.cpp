@@ -140,8 +140,8 @@ bool PulseStream::ConnectStream() {
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
     const uint32_t tlength = granted ? granted->tlength : attr.tlength;
     bufferLength_ = microseconds(pa_bytes_to_usec(tlength, &format));
-    recentHorizonDelay_.Add(bufferLength_, Clock::now());
-    lead_ = timing::ScheduleLead(recentHorizonDelay_.Get());
+    // Until the server's first report, with no delay of its device.
+    lead_ = timing::ScheduleLead(HorizonDelay(microseconds(0)));
     // From here on every command wakes the loop.
     commandFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (commandFd_ < 0) return false;
@@ -246,6 +246,18 @@ bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
     return heard <= deadline;
 }
 
+// From the frame playing to the first one that may be written over: the
+// device's delay before the frame playing (where the server's read index is),
+// a block of the device (the read index moves a block at a time) and the
+// write's way to the server.
+microseconds PulseStream::HorizonDelay(microseconds deviceDelay) const {
+    const microseconds block = onPipeWire_
+                                   ? microseconds(static_cast<int64_t>(
+                                         1e6 * settings_.pipeWireBlock / settings_.sampleRate))
+                                   : std::max(deviceDelay, settings_.pulseBlock);
+    return deviceDelay + block + settings_.horizonMargin;
+}
+
 // Where the next frame to be written stands on the timeline: heard after the
 // latency the server reports now (it counts what is queued and the device's
 // delay); without a report yet, it follows the frames before it. The horizon
@@ -264,11 +276,8 @@ FrameMap PulseStream::MapOfNextFrame(Clock::time_point now) {
     }
     lastHeard_ = std::max(lastHeard_, now);
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    const microseconds deviceDelay(timing ? static_cast<int64_t>(timing->sink_usec) : 0);
-    const microseconds block =
-        onPipeWire_ ? microseconds(static_cast<int64_t>(1e6 * settings_.pipeWireBlock / rate))
-                    : std::max(deviceDelay, settings_.pulseBlock);
-    const microseconds horizonDelay = deviceDelay + block + settings_.horizonMargin;
+    const microseconds horizonDelay =
+        HorizonDelay(microseconds(timing ? static_cast<int64_t>(timing->sink_usec) : 0));
     const auto playing =
         written_ - static_cast<int64_t>(std::llround(
                        std::chrono::duration<double>(lastHeard_ - now).count() * rate));

@@ -87,6 +87,7 @@ class PulseStream final : public OutputStream {
     // writes the `bytes` the server asked for (0 at a command).
     void Update(size_t bytes);
     FrameMap MapOfNextFrame(std::chrono::steady_clock::time_point now);
+    std::chrono::microseconds HorizonDelay(std::chrono::microseconds deviceDelay) const;
     bool Write(int64_t from, size_t frames);
 
     static void RaisePriority(pa_mainloop_api* api, void* unused);
