@@ -13,7 +13,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kHousekeepingPeriod = std::chrono::milliseconds(200);
+constexpr auto kHousekeepingPeriod = std::chrono::milliseconds(1000);
 
 // A tone's way through the output is stamped with the monotonic clock, so a
 // report can tell the key's path from the server's.

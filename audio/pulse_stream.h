@@ -36,8 +36,8 @@ class PulseStream final : public OutputStream {
         // from the server's horizon on, so the buffer's length costs no
         // latency: long requests in a long buffer wake the thread seldom and
         // leave a loaded machine time to spare.
-        std::chrono::microseconds requestLength{50000};
-        std::chrono::microseconds bufferLength{110000};
+        std::chrono::microseconds requestLength{100000};
+        std::chrono::microseconds bufferLength{210000};
         // On PipeWire the device's share of the buffer (what is left past two
         // requests) sets the block of the whole desktop's graph: the smallest
         // any stream asks for wins. The usual default quantum, so that a sweep
