@@ -34,15 +34,16 @@ QStringList ActionsFor(const StartOptions& options) {
 
 void StartAsAsked(TfrmMain& window, const StartOptions& options) {
     auto& app = Application::Instance();
-    if (!options.tray) {
-        window.show();
-    } else if (window.CoolTrayIcon1->TrayAvailable()) {
+    if (options.tray && window.CoolTrayIcon1->TrayAvailable()) {
         // Never shown: the settings file is read as a showing reads it, and
         // the window goes where Go Tray puts it.
         app.Dispatch([&window] { window.FormShow(); });
         app.Dispatch([&window] { window.btnTrayClick(); });
     } else {
-        window.showMinimized();
+        window.show();
+        // Without a tray Go Tray minimises the window into a taskbar, or
+        // leaves it shown where none could bring it back.
+        if (options.tray) app.Dispatch([&window] { window.btnTrayClick(); });
     }
     if (options.run) app.Dispatch([&window] { StartSweep(window); });
 }

@@ -18,8 +18,9 @@ class TfrmMain;
 // its options, or for a plain launch to show the window.
 QStringList ActionsFor(const StartOptions& options);
 
-// Shows the window (or hides it in the tray, or minimises it where there is
-// no tray, for --tray) and starts the sweep for --run.
+// Shows the window, or for --tray leaves it as Go Tray does (hidden in the
+// tray; without one minimised into a taskbar, or shown where there is
+// neither), and starts the sweep for --run.
 void StartAsAsked(TfrmMain& window, const StartOptions& options);
 
 // One action by name; PLATFORMDATA's activation token lets the window be

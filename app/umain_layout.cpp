@@ -290,6 +290,9 @@ void TfrmMain::BuildAboutPage() {
     mmoIntro->setFont(design::WindowFont());
     mmoIntro->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmoIntro->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The memo takes no tabs: Tab moves on to the next control, so the page
+    // can be gone round from the keyboard.
+    mmoIntro->setTabChangesFocus(true);
     mmoIntro->setPlainText(QString::fromUtf8(kAboutIntro));
     mmoIntro->setAccessibleName(QStringLiteral("About Ondrava"));
 

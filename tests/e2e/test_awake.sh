@@ -82,3 +82,41 @@ mapfile -t tones < <(e2e_scan "$E2E_OUT/no-system-bus.wav" --min-ms 50)
 grep -q "no system bus" "$E2E_APP_LOG.stderr" || e2e_fail "the debug log does not say the system bus is missing"
 e2e_log "without a system bus the sweep ran (${#tones[@]} tones) and only the debug log noted it"
 e2e_stop_app
+
+# ---- the desktop portal's inhibitor, where a portal runs ----
+# The portal is dbusmock's too, on the session bus: Inhibit answers with a
+# request handle whose Close the program must call at Stop.
+readonly REQUEST=/org/freedesktop/portal/desktop/request/1/ondrava
+/usr/bin/python3 -m dbusmock org.freedesktop.portal.Desktop /org/freedesktop/portal/desktop \
+  org.freedesktop.portal.Inhibit >"$E2E_OUT/portal.log" 2>&1 &
+portal_pid=$!
+E2E_LOGIND_PIDS+=("$portal_pid") # stopped with logind
+mock() { busctl --user --timeout=5 call org.freedesktop.portal.Desktop "$@"; }
+for ((i = 0; i < 100; i++)); do
+  mock /org/freedesktop/portal/desktop org.freedesktop.DBus.Mock GetCalls >/dev/null 2>&1 && break
+  sleep 0.1
+done
+mock /org/freedesktop/portal/desktop org.freedesktop.DBus.Mock AddMethod sssss \
+  org.freedesktop.portal.Inhibit Inhibit 'sua{sv}' o "ret = dbus.ObjectPath('$REQUEST')" >/dev/null
+mock /org/freedesktop/portal/desktop org.freedesktop.DBus.Mock AddObject 'ssa{sv}a(ssss)' \
+  "$REQUEST" org.freedesktop.portal.Request 0 1 Close '' '' '' >/dev/null
+e2e_start_app "$workdir" "$AWAKE_LOG"
+win=$(e2e_wait_window "$TITLE")
+e2e_key "$win" alt+p
+e2e_wait_inhibitors 1 "while sweeping beside a portal"
+calls() { mock "$1" org.freedesktop.DBus.Mock GetCalls; }
+for ((i = 0; i < 150; i++)); do
+  [[ "$(calls /org/freedesktop/portal/desktop)" == *'"Inhibit"'*' 12 '* ]] && break
+  sleep 0.1
+done
+[[ "$(calls /org/freedesktop/portal/desktop)" == *'"Inhibit"'*' 12 '* ]] ||
+  e2e_fail "no portal Inhibit of suspend and idle (flags 12): $(calls /org/freedesktop/portal/desktop)"
+e2e_key "$win" alt+r
+for ((i = 0; i < 150; i++)); do
+  [[ "$(calls "$REQUEST")" == *'"Close"'* ]] && break
+  sleep 0.1
+done
+[[ "$(calls "$REQUEST")" == *'"Close"'* ]] || e2e_fail "the portal's inhibitor was not closed at Stop"
+e2e_wait_inhibitors 0 "after Stop beside a portal"
+e2e_log "beside a portal: its Inhibit (suspend and idle) taken while sweeping, its request closed at Stop"
+e2e_stop_app

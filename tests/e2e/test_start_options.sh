@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Started as a tray program is at login: `ondrava --tray --run` comes up
-# hidden in the tray (minimised where there is no tray) with the sweep running
+# hidden in the tray (where there is none, as Go Tray leaves it) with the sweep running
 # (seen as the sleep inhibitor the sweep holds, logind being dbusmock's).
-# Run with each tray host (ONDRAVA_TRAY_HOST xembed, sni, none). In the XEmbed
+# Run with each tray host (ONDRAVA_START_TRAY_HOST xembed, sni, none). In the XEmbed
 # session also: a second launch acts on the running copy (plain: the window
 # comes back; --tray: it goes; --stop, --run: the sweep), the menu entry's
 # actions over the bus (gapplication action), its StartupWMClass against the
 # window's WM_CLASS, and --autostart on|off.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
-e2e_in_tray_session "${ONDRAVA_TRAY_HOST:-xembed}" "$0" "$@"
-host=${ONDRAVA_TRAY_HOST:-xembed}
+host=${ONDRAVA_START_TRAY_HOST:-xembed}
+e2e_in_tray_session "$host" "$0" "$@"
 e2e_init "start_options_$host"
 : "${ONDRAVA_APP_ID:?the application id, set by ctest}"
 : "${ONDRAVA_DESKTOP_ENTRY:?the menu entry as built, set by ctest}"
@@ -44,14 +44,10 @@ mapfile -t tones < <(e2e_scan "$E2E_OUT/tray-run.wav" --min-ms 50)
 ((${#tones[@]} >= 4)) || e2e_fail "after --tray --run the sweep sounded ${#tones[@]} tones in 1.5 s"
 # Where the window was not shown, nothing could have shown it later either.
 if [[ "$host" == none ]]; then
-  for ((i = 0; i < 150; i++)); do
-    win=$(main_window)
-    [[ -n "$win" ]] && xprop -id "$win" WM_STATE 2>/dev/null | grep -q "window state: Iconic" && break
-    sleep 0.1
-  done
-  xprop -id "${win:-0}" WM_STATE 2>/dev/null | grep -q "window state: Iconic" ||
-    e2e_fail "without a tray --tray did not leave the window minimised"
-  e2e_log "no tray: --tray --run minimised the window, the sweep runs (${#tones[@]} tones in 1.5 s)"
+  # Go Tray's way without a tray: minimised into a taskbar, and where there
+  # is none (this session) left shown, since nothing could bring it back.
+  e2e_wait_window "$TITLE" >/dev/null
+  e2e_log "no tray, no taskbar: --tray --run left the window shown, as Go Tray does; the sweep runs (${#tones[@]} tones in 1.5 s)"
 else
   sleep 1
   e2e_window_visible "$TITLE" && e2e_fail "--tray showed the window"
