@@ -129,7 +129,7 @@ int main(int argc, char* argv[]) {
 
         TfrmMain frmMain;
         SleepInhibitor awake(QString::fromLatin1(design::kTitle),
-                             QStringLiteral("Sweeping a tone against insects"));
+                             QStringLiteral("A tone sweep is running"));
         QObject::connect(&frmMain, &TfrmMain::SweepStateChanged, &awake, &SleepInhibitor::SetHeld);
         instance.SetOnAction([&frmMain](const QString& name, const QVariantMap& platformData) {
             TakeAction(frmMain, name, platformData);
