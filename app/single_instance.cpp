@@ -28,8 +28,9 @@ constexpr const char* kInterfaceName = "org.freedesktop.Application";
 // given this long before the name is looked at again.
 constexpr int kCallTimeoutMs = 3000;
 // A holder that has not answered in this time hangs: this copy ends rather
-// than start a second sweep beside it (well inside the 15 s a launcher waits).
-constexpr int kClaimTimeoutMs = 12000;
+// than start a second sweep beside it, with time to spare within the 15 s a
+// launcher waits.
+constexpr int kClaimTimeoutMs = 10000;
 constexpr int kRecheckPauseMs = 100;
 
 // The interface's object path: the id with its dots as slashes and its dashes

@@ -45,11 +45,14 @@ sleep 2.5
 e2e_stop_recording >/dev/null
 grep -q "resumed from sleep while sweeping" "$E2E_APP_LOG.stderr" || e2e_fail "the program did not see the resume"
 mapfile -t tones < <(e2e_scan "$E2E_OUT/after-resume.wav" --min-ms 50)
-# 2.5 s at one tick in 200 ms: a burst of made-up ticks would sound more.
-((${#tones[@]} >= 8 && ${#tones[@]} <= 14)) ||
-  e2e_fail "after the resume the sweep sounded ${#tones[@]} tones in 2.5 s (expected 8 to 14)"
+# One tick in 200 ms over the recording's length: a burst of made-up ticks
+# would sound more, a sweep that stopped fewer.
+recorded_ms=$(soxi -D "$E2E_OUT/after-resume.wav" | awk '{ printf "%d", $1 * 1000 }')
+ticks=$((recorded_ms / 200))
+((${#tones[@]} >= ticks - 3 && ${#tones[@]} <= ticks + 2)) ||
+  e2e_fail "after the resume the sweep sounded ${#tones[@]} tones in $recorded_ms ms (about $ticks expected)"
 e2e_wait_inhibitors 1 "after the resume"
-e2e_log "after a resume the sweep went on (${#tones[@]} tones in 2.5 s), the inhibitor still held"
+e2e_log "after a resume the sweep went on (${#tones[@]} tones in $recorded_ms ms), the inhibitor still held"
 
 # ---- released at Exit ----
 e2e_key "$win" alt+x

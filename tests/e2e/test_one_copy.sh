@@ -58,6 +58,7 @@ e2e_log "two copies started at once: pid $first runs, pid $other handed over and
 
 # ---- beside a copy that does not answer ----
 kill -STOP "$first"
+started_ns=$(date +%s%N)
 launch beside
 beside=$launched
 for ((i = 0; i < 200; i++)); do
@@ -69,11 +70,12 @@ set +e
 wait "$beside"
 status=$?
 set -e
-e2e_log "beside a stopped copy the launch ended after about $((i / 10)) s with status $status"
+took_ms=$((($(date +%s%N) - started_ns) / 1000000))
+e2e_log "beside a stopped copy the launch ended after $took_ms ms with status $status"
 ((status != 0)) || e2e_fail "a launch beside a stopped copy ended with status 0"
 grep -q "process $first" "$E2E_OUT/beside.stderr" ||
   e2e_fail "the launch beside a stopped copy does not name pid $first: $(cat "$E2E_OUT/beside.stderr")"
-((i <= 150)) || e2e_fail "the launch beside a stopped copy took more than 15 s to end"
+((took_ms <= 15000)) || e2e_fail "the launch beside a stopped copy took $took_ms ms to end, more than 15 s"
 kill -CONT "$first"
 [[ "$(holder)" == "$first" ]] || e2e_fail "after the stopped copy went on, the name is held by $(holder)"
 e2e_log "it said: $(head -n 1 "$E2E_OUT/beside.stderr")"
