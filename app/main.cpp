@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Program entry: answers --help and --version, records the Windows family,
-// sets up the application object, hands over to a copy already running in the
-// session, and runs the main window until it closes.
+// Program entry: answers --help and --version and sets the start-up entry,
+// records the Windows family, sets up the application object, hands over to a
+// copy already running in the session, and runs the main window until it
+// closes, keeping the machine awake while the sweep runs.
 #include "app/app_identity.h"
 #include "app/audio_logging.h"
+#include "app/autostart.h"
 #include "app/design.h"
 #include "app/host_services.h"
 #include "app/program_options.h"
 #include "app/single_instance.h"
+#include "app/sleep_inhibitor.h"
+#include "app/start_actions.h"
 #include "app/umain.h"
 #include "tone/bleeper.h"
 #include "widgets/application.h"
@@ -20,6 +24,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <variant>
 
 namespace {
 
@@ -60,6 +65,22 @@ int main(int argc, char* argv[]) {
         std::fputs(answer->c_str(), stdout);
         return 0;
     }
+    const auto parsed = ParseStartOptions(argc, argv);
+    if (const auto* message = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "ondrava: %s (see ondrava --help)\n", message->c_str());
+        return 2;
+    }
+    const StartOptions& options = std::get<StartOptions>(parsed);
+    if (options.autostart) {
+        std::error_code error;
+        const std::string folder = std::filesystem::current_path(error).string();
+        const std::string failure = SetAutostart(*options.autostart, kAppId, ProgramFile(), folder);
+        if (!failure.empty()) {
+            std::fprintf(stderr, "ondrava: %s\n", failure.c_str());
+            return 1;
+        }
+        return 0;
+    }
 
     // Unit start-up: the tone generator records the Windows family once.
     HostServices& host = HostServices::Instance();
@@ -83,10 +104,19 @@ int main(int argc, char* argv[]) {
         QApplication::setApplicationName(QString::fromLatin1(design::kTitle));
         QApplication::setApplicationVersion(QString::fromLatin1(kVersion));
         QGuiApplication::setDesktopFileName(QString::fromLatin1(kAppId));
-        // Started again while it runs, the running copy shows its window
-        // instead; nothing of this copy's has started yet.
-        SingleInstance instance(QString::fromLatin1(kAppId));
-        if (instance.Claim() == SingleInstance::Role::kHandedOver) return 0;
+        // Started again while it runs, the running copy shows its window (or
+        // does what the options ask) instead; nothing of this copy's has
+        // started yet.
+        SingleInstance instance(QString::fromLatin1(kAppId), ActionsFor(options));
+        const SingleInstance::Role role = instance.Claim();
+        if (role == SingleInstance::Role::kHandedOver) return 0;
+        if (role == SingleInstance::Role::kRefused) {
+            std::fprintf(stderr,
+                         "ondrava: a copy already runs in this session (process %u) but does "
+                         "not answer;\nnot starting another. End that one first (kill %u).\n",
+                         instance.HolderPid(), instance.HolderPid());
+            return 3;
+        }
         ConnectAudioLogging();
         host.PrepareSound();
         LoadWindowResources();
@@ -98,10 +128,13 @@ int main(int argc, char* argv[]) {
         Application::Instance().SetTitle(design::kTitle);
 
         TfrmMain frmMain;
-        instance.SetOnActivate([&frmMain] {
-            Application::Instance().Dispatch([&frmMain] { frmMain.ShowWIN1Click(); });
+        SleepInhibitor awake(QString::fromLatin1(design::kTitle),
+                             QStringLiteral("A tone sweep is running"));
+        QObject::connect(&frmMain, &TfrmMain::SweepStateChanged, &awake, &SleepInhibitor::SetHeld);
+        instance.SetOnAction([&frmMain](const QString& name, const QVariantMap& platformData) {
+            TakeAction(frmMain, name, platformData);
         });
-        frmMain.show();
+        StartAsAsked(frmMain, options);
         code = QApplication::exec();
     }
     // The window, the last caller of the tone generator, is gone: its host

@@ -10,7 +10,9 @@ namespace ondrava {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ondrava [-h | --help | --version] [Qt options such as -style NAME]\n"
+    "usage: ondrava [--tray] [--run | --stop] [Qt options such as -style NAME]\n"
+    "       ondrava --autostart on|off\n"
+    "       ondrava -h | --help | --version\n"
     "Sweeps a high-pitched tone upward through 15000-20000 Hz on a timer, in a window\n"
     "that can hide in the system tray while the sweep goes on.\n"
     "\n"
@@ -24,10 +26,21 @@ constexpr const char* kUsage =
 constexpr const char* kOptions =
     "\n"
     "Started while it already runs in the desktop session, it brings the running\n"
-    "window back (as the tray menu's Show WIN does) and ends.\n"
+    "window back (as the tray menu's Show WIN does) and ends; given --tray, --run\n"
+    "or --stop, it asks the running copy to do only that and ends.\n"
+    "While the sweep runs, the program keeps the machine from sleeping (logind and\n"
+    "the desktop portal's inhibitors).\n"
     "\n"
-    "  -h, --help   print this text and exit\n"
-    "  --version    print the version and exit\n"
+    "  --tray            start with the window hidden in the system tray, as Go Tray\n"
+    "                    leaves it (minimised when there is no tray)\n"
+    "  --run             start the sweep at once, as Alt+P does\n"
+    "  --stop            stop the sweep of the running copy\n"
+    "  --autostart on    start hidden in the tray with the sweep running at every\n"
+    "                    login (ondrava --tray --run, an entry in\n"
+    "                    ${XDG_CONFIG_HOME:-~/.config}/autostart) and exit\n"
+    "  --autostart off   remove that entry and exit\n"
+    "  -h, --help        print this text and exit\n"
+    "  --version         print the version and exit\n"
     "The manual page: man ondrava\n";
 
 } // namespace
@@ -40,6 +53,26 @@ std::optional<std::string> AnswerToOptions(int argc, const char* const argv[],
         if (argument == "--version") return std::string("ondrava ") + kVersion + "\n";
     }
     return std::nullopt;
+}
+
+std::variant<StartOptions, std::string> ParseStartOptions(int argc, const char* const argv[]) {
+    StartOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--tray") {
+            options.tray = true;
+        } else if (argument == "--run") {
+            options.run = true;
+        } else if (argument == "--stop") {
+            options.stop = true;
+        } else if (argument == "--autostart") {
+            const std::string_view value = i + 1 < argc ? argv[++i] : "";
+            if (value != "on" && value != "off") return std::string("--autostart takes on or off");
+            options.autostart = value == "on";
+        }
+    }
+    if (options.run && options.stop) return std::string("--run and --stop exclude each other");
+    return options;
 }
 
 } // namespace ondrava

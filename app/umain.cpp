@@ -242,12 +242,14 @@ void TfrmMain::btnRunClick() {
         const int32_t interval = StrToInt(TextOf(edtTime));
         Timer1->SetInterval(static_cast<uint32_t>(interval)); // -1 becomes 4294967295
         Timer1->SetEnabled(true);
+        emit SweepStateChanged(true);
     } else {
         SetRunCaption("Sto&p");
         LoadPicture(imgSrc, kStoppedPicture);
         FRunning = false;
         Bleeper::NoSound();
         Timer1->SetEnabled(false);
+        emit SweepStateChanged(false);
     }
 }
 
@@ -350,6 +352,7 @@ void TfrmMain::CoolTrayIcon1MouseDown(TrayButton, QPoint) {
 void TfrmMain::btnExitClick() {
     Bleeper::NoSound();
     Timer1->SetEnabled(false);
+    emit SweepStateChanged(false);
     close();
 }
 

@@ -104,6 +104,10 @@ class TfrmMain : public QWidget {
     QWidget* ClientArea() const { return clientArea_; }
     const std::string& IniPath() const { return FIniPath; }
 
+  signals:
+    // The sweep started or stopped (at Stop, at Exit).
+    void SweepStateChanged(bool running);
+
   protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

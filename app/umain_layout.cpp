@@ -8,6 +8,7 @@
 #include "widgets/application.h"
 #include "widgets/fixed_height_items.h"
 #include "widgets/jpeg/jpeg_decode.h"
+#include "widgets/panel.h"
 #include "widgets/push_button.h"
 #include "widgets/track_bar.h"
 #include "widgets/window_timer.h"
@@ -183,7 +184,7 @@ void TfrmMain::BuildWorkPage() {
     QWidget* page = TabSheet1;
     btnTray = MakeButton(page, "btnTray", "Go Tray", {290, 4, 70, 23});
 
-    pnlPic = Skinned(new QFrame(page));
+    pnlPic = Skinned(new Panel(page));
     pnlPic->setObjectName(QStringLiteral("pnlPic"));
     pnlPic->setGeometry(10, 10, 101, 106);
     pnlPic->setFrameShape(QFrame::Panel);
@@ -195,7 +196,7 @@ void TfrmMain::BuildWorkPage() {
     imgSrc->setScaledContents(true); // stretched to the control
     imgSrc->setAccessibleName(QStringLiteral("Sweep state picture"));
 
-    pnlBack = Skinned(new QFrame(page));
+    pnlBack = Skinned(new Panel(page));
     pnlBack->setObjectName(QStringLiteral("pnlBack"));
     pnlBack->setGeometry(0, 150, 365, 41);
     pnlBack->setFrameShape(QFrame::Panel);
@@ -289,6 +290,9 @@ void TfrmMain::BuildAboutPage() {
     mmoIntro->setFont(design::WindowFont());
     mmoIntro->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmoIntro->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The memo takes no tabs: Tab moves on to the next control, so the page
+    // can be gone round from the keyboard.
+    mmoIntro->setTabChangesFocus(true);
     mmoIntro->setPlainText(QString::fromUtf8(kAboutIntro));
     mmoIntro->setAccessibleName(QStringLiteral("About Ondrava"));
 

@@ -12,7 +12,8 @@ test=(clang clang-format libclang-rt-14-dev dbus-daemon xvfb xauth x11-utils x11
       pulseaudio pulseaudio-utils sox libsox-fmt-pulse imagemagick procps
       python3 libasound2-plugins alsa-utils stress-ng
       xfce4-panel xfconf systemd weston qt6-wayland adwaita-qt6 qt6-gtk-platformtheme gnome-themes-extra
-      at-spi2-core python3-pyatspi gir1.2-atspi-2.0)
+      at-spi2-core python3-pyatspi gir1.2-atspi-2.0
+      python3-dbusmock libglib2.0-bin orca speech-dispatcher)
 # The sound server of today's desktops: PipeWire 1.4 with its PulseAudio service.
 pipewire=(pipewire pipewire-bin pipewire-pulse wireplumber)
 pipewire_version=1.4

@@ -28,6 +28,7 @@ E2E_REC_RAW=""
 E2E_REC_WAV=""
 E2E_REC_RATE=$E2E_RATE
 E2E_PRIVATE_PULSE_PID=""
+E2E_LOGIND_PIDS=()
 
 e2e_log() {
   printf '[%s %s] %s\n' "${E2E_NAME:-e2e}" "$(date +%T.%3N)" "$*" >&2
@@ -89,6 +90,7 @@ e2e_cleanup() {
   [[ -n "$E2E_REC_PID" ]] && e2e_stop_recording >/dev/null
   [[ -n "$E2E_APP_PID" ]] && e2e_stop_app
   [[ -n "$E2E_PRIVATE_PULSE_PID" ]] && e2e_stop_private_pulse
+  ((${#E2E_LOGIND_PIDS[@]})) && e2e_stop_logind
   if ((rc == 0)); then
     e2e_log "PASS"
   else
@@ -465,4 +467,58 @@ e2e_expect_near() {
     e2e_fail "$what is $value, expected $expected ± $tolerance"
   fi
   e2e_log "$what = $value (expected $expected ± $tolerance)"
+}
+
+# e2e_start_logind: a system bus of the test's own (a private dbus-daemon,
+# DBUS_SYSTEM_BUS_ADDRESS exported) with python3-dbusmock's logind on it;
+# returns once logind answers. Programs started afterwards see it as the
+# machine's logind: its ListInhibitors shows what they hold.
+e2e_start_logind() {
+  local address_file="$E2E_OUT/system-bus-address" i
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$address_file" \
+    >"$E2E_OUT/system-bus.log" 2>&1 &
+  E2E_LOGIND_PIDS+=($!)
+  for ((i = 0; i < 100; i++)); do
+    [[ -s "$address_file" ]] && break
+    sleep 0.1
+  done
+  [[ -s "$address_file" ]] || e2e_fail "the private system bus did not start"
+  DBUS_SYSTEM_BUS_ADDRESS=$(head -n 1 "$address_file")
+  export DBUS_SYSTEM_BUS_ADDRESS
+  # Debian's Python, which has dbusmock.
+  /usr/bin/python3 -m dbusmock --system --template logind >"$E2E_OUT/logind.log" 2>&1 &
+  E2E_LOGIND_PIDS+=($!)
+  for ((i = 0; i < 100; i++)); do
+    e2e_inhibitors >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  e2e_fail "the mock logind did not answer on $DBUS_SYSTEM_BUS_ADDRESS"
+}
+
+e2e_stop_logind() {
+  local pid
+  for pid in "${E2E_LOGIND_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${E2E_LOGIND_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  E2E_LOGIND_PIDS=()
+}
+
+# e2e_inhibitors: prints logind's inhibitors, one a line: WHAT|WHO|WHY|MODE.
+e2e_inhibitors() {
+  busctl --json=short --timeout=5 call --address="$DBUS_SYSTEM_BUS_ADDRESS" org.freedesktop.login1 \
+    /org/freedesktop/login1 org.freedesktop.login1.Manager ListInhibitors |
+    python3 -c 'import json, sys
+for what, who, why, mode, uid, pid in json.load(sys.stdin)["data"][0]:
+    print(f"{what}|{who}|{why}|{mode}")'
+}
+
+# e2e_wait_inhibitors COUNT WHAT: waits up to 15 s until logind lists COUNT
+# inhibitors; fails naming WHAT otherwise.
+e2e_wait_inhibitors() {
+  local count=$1 what=$2 i list
+  for ((i = 0; i < 150; i++)); do
+    list=$(e2e_inhibitors)
+    (($(grep -c . <<<"$list") == count)) && return 0
+    sleep 0.1
+  done
+  e2e_fail "logind lists $(grep -c . <<<"$list") inhibitors, not $count, $what: $list"
 }

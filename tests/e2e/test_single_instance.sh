@@ -47,7 +47,7 @@ wait "$second"
 status=$?
 set -e
 ((status == 0)) || e2e_fail "the second copy ended with status $status: $(cat "$E2E_OUT/second.stderr")"
-grep -q "activated over the session bus" "$E2E_APP_LOG.stderr" || e2e_fail "the first copy was not activated"
+grep -q "action \"show-window\" over the session bus" "$E2E_APP_LOG.stderr" || e2e_fail "the first copy was not activated"
 e2e_wait_window_state "$TITLE" visible "after the program was started again"
 shown=$(xdotool search --onlyvisible --name "^$TITLE\$" | head -n 1)
 [[ "$(xdotool getwindowpid "$shown")" == "$first" ]] || e2e_fail "the window shown is not the first copy's"

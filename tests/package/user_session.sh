@@ -8,6 +8,7 @@
 #    the menu, the running window comes back and no second copy stays;
 #  - `ondrava` typed in a terminal in the home folder does the same as the
 #    menu entry;
+#  - the menu entry's action Start sweep starts the program over the bus;
 #  - ondrava-render answers --version, `man ondrava` shows the manual page.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -117,6 +118,17 @@ E2E_APP_PID=$!
 win=$(e2e_wait_window "$TITLE")
 check_window "$win" terminal
 save "$win" terminal
+exit_program "$win"
+
+# ---- the menu entry's action starts it over the bus ----
+gapplication action "$(basename "$desktop" .desktop)" start-sweep ||
+  e2e_fail "the menu entry's action start-sweep failed"
+win=$(e2e_wait_window "$TITLE")
+E2E_APP_PID=$(xdotool getwindowpid "$win")
+gapplication action "$(basename "$desktop" .desktop)" stop-sweep ||
+  e2e_fail "the menu entry's action stop-sweep failed on the running copy"
+[[ "$(program_copies)" == 1 ]] || e2e_fail "$(program_copies) copies run after the menu entry's actions"
+e2e_log "the menu entry's action start-sweep started the program, stop-sweep reached it"
 exit_program "$win"
 
 # ---- the companion tool and the manual page ----
