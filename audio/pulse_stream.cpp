@@ -109,12 +109,14 @@ bool PulseStream::ConnectStream() {
     const auto framesOf = [&format](microseconds length) {
         return pa_usec_to_bytes(ToUsec(length), &format) / sizeof(float);
     };
-    // On PipeWire the device's share is what is left past two requests
-    // (without latency adjustment); PulseAudio adjusts the device's latency
-    // to what is left past them, halved.
-    const size_t requestFrames = framesOf(settings_.requestLength);
-    const size_t bufferFrames = onPipeWire_ ? 2 * requestFrames + settings_.pipeWireBlock
+    // The server adjusts the device's latency to what is left past two
+    // requests, halved.
+    writesOver_ = !onPipeWire_;
+    const size_t requestFrames =
+        framesOf(onPipeWire_ ? settings_.pipeWireRequest : settings_.requestLength);
+    const size_t bufferFrames = onPipeWire_ ? 2 * (requestFrames + settings_.pipeWireBlock)
                                             : framesOf(settings_.bufferLength);
+    requestLength_ = microseconds(pa_bytes_to_usec(requestFrames * sizeof(float), &format));
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(bufferFrames * sizeof(float));
@@ -130,8 +132,8 @@ bool PulseStream::ConnectStream() {
     // The buffer length is the whole latency, the device's share included;
     // the server's timing reports, asked for at requests and interpolated in
     // between, make the latency reported at each request its own clock's.
-    const auto flags = static_cast<pa_stream_flags_t>((onPipeWire_ ? 0 : PA_STREAM_ADJUST_LATENCY) |
-                                                      PA_STREAM_INTERPOLATE_TIMING);
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING);
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return false;
     if (!WaitUntilReady(true)) return false;
@@ -140,19 +142,21 @@ bool PulseStream::ConnectStream() {
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
     const uint32_t tlength = granted ? granted->tlength : attr.tlength;
     bufferLength_ = microseconds(pa_bytes_to_usec(tlength, &format));
-    // Until the server's first report, with no delay of its device.
-    lead_ = timing::ScheduleLead(HorizonDelay(microseconds(0)));
-    // From here on every command wakes the loop.
-    commandFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (commandFd_ < 0) return false;
-    commandEvent_ = pa_threaded_mainloop_get_api(loop_)->io_new(
-        pa_threaded_mainloop_get_api(loop_), commandFd_, PA_IO_EVENT_INPUT,
-        [](pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
-            static_cast<PulseStream*>(self)->ReadCommandWake();
-        },
-        this);
-    if (!commandEvent_) return false;
-    synth_->SetCommandListener([this] { WakeForCommand(); });
+    // Until the server's first report: no delay of its device, or the whole buffer.
+    lead_ = timing::ScheduleLead(writesOver_ ? HorizonDelay(microseconds(0)) : bufferLength_);
+    if (writesOver_) {
+        // From here on every command wakes the loop.
+        commandFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (commandFd_ < 0) return false;
+        commandEvent_ = pa_threaded_mainloop_get_api(loop_)->io_new(
+            pa_threaded_mainloop_get_api(loop_), commandFd_, PA_IO_EVENT_INPUT,
+            [](pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
+                static_cast<PulseStream*>(self)->ReadCommandWake();
+            },
+            this);
+        if (!commandEvent_) return false;
+        synth_->SetCommandListener([this] { WakeForCommand(); });
+    }
     if (audio_log::Enabled()) {
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opening_);
@@ -233,6 +237,13 @@ bool PulseStream::Broken() const {
 // PipeWire's graph holds a quantum or two past what pipewire-pulse reports.
 bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
     pa_threaded_mainloop_lock(loop_);
+    if (!writesOver_) {
+        // What was rendered last is heard within the latency and a buffer more.
+        const auto heard = Clock::now() + recentHorizonDelay_.Get() + bufferLength_;
+        pa_threaded_mainloop_unlock(loop_);
+        std::this_thread::sleep_until(std::min(heard, deadline));
+        return heard <= deadline;
+    }
     const int64_t before = written_ - synth_->LastSoundedFrame();
     const auto margin =
         onPipeWire_ ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
@@ -275,15 +286,23 @@ FrameMap PulseStream::MapOfNextFrame(Clock::time_point now) {
         lastHeard_ = now + bufferLength_;
     }
     lastHeard_ = std::max(lastHeard_, now);
-    const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-    const microseconds horizonDelay =
-        HorizonDelay(microseconds(timing ? static_cast<int64_t>(timing->sink_usec) : 0));
-    const auto playing =
-        written_ - static_cast<int64_t>(std::llround(
-                       std::chrono::duration<double>(lastHeard_ - now).count() * rate));
-    horizon_ = std::clamp<int64_t>(
-        playing + static_cast<int64_t>(std::llround(horizonDelay.count() * rate / 1e6)), horizon_,
-        written_);
+    microseconds horizonDelay{0};
+    if (writesOver_) {
+        const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
+        horizonDelay =
+            HorizonDelay(microseconds(timing ? static_cast<int64_t>(timing->sink_usec) : 0));
+        const auto playing =
+            written_ - static_cast<int64_t>(std::llround(
+                           std::chrono::duration<double>(lastHeard_ - now).count() * rate));
+        horizon_ = std::clamp<int64_t>(
+            playing + static_cast<int64_t>(std::llround(horizonDelay.count() * rate / 1e6)),
+            horizon_, written_);
+    } else {
+        // Nothing written is written over: the request's last frame is
+        // rendered this long before it is heard.
+        horizonDelay = std::chrono::duration_cast<microseconds>(lastHeard_ - now) + requestLength_;
+        horizon_ = written_;
+    }
     recentHorizonDelay_.Add(horizonDelay, now);
     // A run of tones keeps the lead it started with.
     if (synth_->IsIdle()) lead_ = timing::ScheduleLead(recentHorizonDelay_.Get());

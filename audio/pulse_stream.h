@@ -39,11 +39,15 @@ class PulseStream final : public OutputStream {
         std::chrono::microseconds requestLength{100000};
         std::chrono::microseconds bufferLength{210000};
         // On PipeWire the device's share of the buffer (what is left past two
-        // requests) sets the block of the whole desktop's graph: the smallest
-        // any stream asks for wins. The usual default quantum, so that a sweep
-        // left running does not put every other program's sound on smaller,
-        // costlier blocks; the graph takes a block at a time from the queue.
+        // requests, halved) sets the block of the whole desktop's graph: the
+        // smallest any stream asks for wins. The usual default quantum, so
+        // that a sweep left running does not put every other program's sound
+        // on smaller, costlier blocks. pipewire-pulse drops or plays again
+        // pieces of a queue written over when the graph's block changes, so
+        // there the stream keeps a short queue just ahead and never writes
+        // over it.
         unsigned pipeWireBlock = 1024;
+        std::chrono::microseconds pipeWireRequest{20000};
         // The server's read index moves a block of its device at a time; what
         // is written over starts this far past where it is reckoned to be, on
         // top of that block, for the write's way to the server.
@@ -108,6 +112,7 @@ class PulseStream final : public OutputStream {
     pa_stream* stream_ = nullptr;
     bool detached_ = false;
     bool onPipeWire_ = false;
+    bool writesOver_ = true; // what is queued is written over at a command
     std::chrono::steady_clock::time_point opening_{};
     // The render side's place on the timeline: frames written so far (the
     // write index), the horizon (the first frame that may still be written
@@ -118,6 +123,7 @@ class PulseStream final : public OutputStream {
     int64_t horizon_ = 0;
     RecentMaximum recentHorizonDelay_{std::chrono::seconds(1)};
     std::chrono::microseconds bufferLength_{0}; // as granted
+    std::chrono::microseconds requestLength_{0};
     std::chrono::microseconds lead_{0};
     std::chrono::steady_clock::time_point
         lastHeard_{}; // when frame written_ is heard, as last reckoned
