@@ -13,6 +13,8 @@
 # Needs root. Exits non-zero when any step failed, after running them all.
 #
 # usage: test-debian13.sh [WORK_DIR]   (default build-debian13/ in the tree)
+# ONDRAVA_DEBIAN13_CTEST adds arguments to ctest's, e.g. "-R e2e_sweep" to
+# run only the sweep's tests there.
 # WORK_DIR keeps the bare root (trixie.tar, made afresh after a week), apt's
 # downloads (apt-archives/) and the logs (logs/); the root itself (root/) is
 # removed at the end, once nothing is mounted under it.
@@ -63,8 +65,13 @@ step() {
 step packages "bash tools/packages.sh test && dpkg-query -W qt6-base-dev pipewire-bin appstream lintian" ||
   exit 1
 step build "tools/build.sh build -DONDRAVA_WERROR=ON" || exit 1
-step tests "cd build && ../tests/e2e/headless-session.sh ctest --output-on-failure --timeout 600" || status=1
+step tests "cd build && ../tests/e2e/headless-session.sh ctest --output-on-failure --timeout 600 ${ONDRAVA_DEBIAN13_CTEST:-}" ||
+  status=1
+cp -r "$root/src/build/e2e-out" "$logs/" 2>/dev/null || true
 step package "tests/package/test_package.sh build-package" || status=1
+# What the package test wrote, but the packages themselves and the tree.
+tar -C "$root/src/build-package" --exclude=src --exclude=contents --exclude='*.deb' --exclude='*.tar.*' -cf - . |
+  tar -C "$logs" --one-top-level=package -xf - 2>/dev/null || true
 
 deb=$(echo "$root"/src/build-package/ondrava_*_"$(dpkg --print-architecture)".deb)
 if [[ -f "$deb" ]]; then
