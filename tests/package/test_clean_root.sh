@@ -79,6 +79,8 @@ apt_in_root() {
 # ---- what the package pulls in, and the record of the root's files ----
 log "installing what the package pulls in (apt --no-install-recommends)"
 apt_in_root update
+# useradd, to make the user (not part of Debian 13's Essential set).
+apt_in_root install passwd
 apt_in_root install /tmp/packages/ondrava-previous.deb
 apt_in_root purge ondrava
 root_run "$root" useradd --create-home --shell /bin/bash "$user"
