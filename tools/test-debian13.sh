@@ -16,7 +16,7 @@
 # ONDRAVA_DEBIAN13_CTEST adds arguments to ctest's, e.g. "-R e2e_sweep" to
 # run only the sweep's tests there.
 # WORK_DIR keeps the bare root (trixie.tar, made afresh after a week), apt's
-# downloads (apt-archives/) and the logs (logs/); the root itself (root/) is
+# downloads (apt-trixie/) and the logs (logs/); the root itself (root/) is
 # removed at the end, once nothing is mounted under it.
 set -euo pipefail
 tree=$(cd "$(dirname "$0")/.." && pwd)
@@ -47,7 +47,7 @@ root_close "$root" # one a killed run left behind
 rm -rf "$logs"
 mkdir -p "$logs"
 tarball=$(root_tarball "$suite" "$work")
-root_open "$tarball" "$root" "$work/apt-archives:/var/cache/apt/archives"
+root_open "$tarball" "$root" "$work/apt-$suite:/var/cache/apt/archives"
 mkdir "$root/src"
 tar -C "$tree" --exclude-vcs --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$root/src" -xf -
 log "$(root_run "$root" sh -c '. /etc/os-release && echo "$PRETTY_NAME"') root ready after $((SECONDS - started)) s"
