@@ -8,7 +8,7 @@ set -euo pipefail
 build=(cmake g++ make pkg-config qt6-base-dev qt6-qpa-plugins libasound2-dev libpulse-dev libjpeg62-turbo-dev
        libsndfile1-dev libgtest-dev libgmock-dev fonts-thai-tlwg fonts-dejavu-core)
 run=(libpulse0 libasound2 libsndfile1 pulseaudio-utils)
-test=(clang clang-format libclang-rt-14-dev dbus-daemon xvfb xauth x11-utils x11-xserver-utils desktop-file-utils openbox trayer xdotool
+test=(clang clang-format libclang-rt-dev dbus-daemon xvfb xauth x11-utils x11-xserver-utils desktop-file-utils openbox trayer xdotool
       pulseaudio pulseaudio-utils sox libsox-fmt-pulse imagemagick procps
       python3 libasound2-plugins alsa-utils stress-ng
       xfce4-panel xfconf systemd weston qt6-wayland adwaita-qt6 qt6-gtk-platformtheme gnome-themes-extra
@@ -17,8 +17,9 @@ test=(clang clang-format libclang-rt-14-dev dbus-daemon xvfb xauth x11-utils x11
 # The sound server of today's desktops: PipeWire 1.4 with its PulseAudio service.
 pipewire=(pipewire pipewire-bin pipewire-pulse wireplumber)
 pipewire_version=1.4
-# The Debian package: built, checked, and used as a desktop user would.
-package=(build-essential debhelper lintian appstream desktop-file-utils man-db libglib2.0-bin dbus-bin)
+# The Debian package: built, checked, and used as a desktop user would (also
+# in a bare Debian root, which mmdebstrap makes).
+package=(build-essential debhelper lintian appstream desktop-file-utils man-db libglib2.0-bin dbus-bin mmdebstrap)
 
 wanted=("${build[@]}")
 case "${1:-build}" in

@@ -6,8 +6,13 @@
 #     desktop (Xvfb, openbox, trayer, a PulseAudio null sink);
 #  2. an AddressSanitizer + UndefinedBehaviorSanitizer build: the unit tests;
 #  3. a clang libFuzzer build: each fuzz target for a short while;
-#  4. the Debian package: built, checked by lintian and appstreamcli,
-#     installed with apt, used by a user who is not root, purged.
+#  4. the Debian package: built (its unit tests run at build time), checked
+#     by lintian and appstreamcli, installed with apt, used by a user who is
+#     not root, purged; then in a bare Debian root with only what it pulls in,
+#     upgraded from the previous build, removed and purged;
+#  5. Debian 13 (tools/test-debian13.sh): in a Debian 13 root made from
+#     Debian's archive, the normal build, every test of step 1, and the
+#     package as in step 4.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 fuzz_seconds=${ONDRAVA_FUZZ_SECONDS:-30}
@@ -40,4 +45,9 @@ echo "== the Debian package: built, checked, installed, used as a user, purged"
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
 $sudo "$root/tests/package/test_package.sh" "$root/build-package" || status=1
+echo "== the Debian package in a bare root: only what it pulls in, upgraded, removed, purged"
+$sudo "$root/tests/package/test_clean_root.sh" "$(. /etc/os-release && echo "$VERSION_CODENAME")" \
+  "$(echo "$root"/build-package/ondrava_*_"$(dpkg --print-architecture)".deb)" "$root/build-roots" || status=1
+echo "== Debian 13: the build, every test and the package in a Debian 13 root"
+$sudo "$root/tools/test-debian13.sh" "$root/build-debian13" || status=1
 exit $status

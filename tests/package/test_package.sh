@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The program as people install it: builds the Debian package from this tree
-# (dpkg-buildpackage), checks it with lintian (no error, no warning) and its
-# store metadata with appstreamcli, installs it with apt, uses it as a user
-# who is not root inside a headless desktop session (user_session.sh), then
-# purges it and checks that nothing of it is left under /usr (a build
-# installed under /usr/local by hand does not count).
+# The program as people install it: builds the Debian source and binary
+# packages from this tree (dpkg-buildpackage; the unit tests run at build
+# time), checks both with lintian (-I --pedantic: no error or warning, and no
+# other remark than the ones listed below with their reasons) and the store
+# metadata with appstreamcli validate --pedantic (likewise), installs the
+# package with apt, uses it as a user who is not root inside a headless
+# desktop session (user_session.sh), then purges it and checks that nothing
+# of it is left under /usr (a build installed under /usr/local by hand does
+# not count). test_clean_root.sh tries the same package in a bare root.
 # Needs root: it installs and removes the package and makes that user
 # (ondrava-tester, made afresh on every run and removed afterwards).
 #
@@ -16,6 +19,27 @@ out=${1:-$tree/build-package}
 mkdir -p "$out"
 out=$(cd "$out" && pwd) # apt takes a package file by its path, not by a bare relative name
 readonly user=ondrava-tester
+release=$(. /etc/os-release && echo "$VERSION_CODENAME")
+
+# Lintian's remarks that stay, on every release or on one, each with its
+# reason; any other remark (error, warning, info or pedantic) fails the test.
+lintian_allowed=()
+case "$release" in
+  bookworm)
+    # Debian 12's lintian knows the Standards-Version up to 4.6.2; the package
+    # follows the current 4.7.2, which the lintian of Debian 13 checks.
+    lintian_allowed+=(newer-standards-version)
+    ;;
+esac
+# AppStream's remarks that stay, as "tag argument", on one release each.
+appstream_allowed=()
+case "$release" in
+  bookworm)
+    # AppStream 0.16 predates <developer> (1.0 replaced <developer_name> by
+    # it and reports the old one as deprecated); 0.16's readers skip it.
+    appstream_allowed+=("unknown-tag developer")
+    ;;
+esac
 
 log() { printf '[package %s] %s\n' "$(date +%T)" "$*" >&2; }
 fail() {
@@ -49,25 +73,51 @@ trap cleanup EXIT
 rm -rf "$out"
 mkdir -p "$out/src"
 tar -C "$tree" --exclude-vcs --exclude='./build*' --exclude='./obj-*' -cf - . | tar -C "$out/src" -xf -
-log "building the package (log: $out/build.log)"
-(cd "$out/src" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -b -uc -us) >"$out/build.log" 2>&1 ||
+log "building the source and binary packages (log: $out/build.log)"
+(cd "$out/src" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -uc -us) >"$out/build.log" 2>&1 ||
   { tail -n 40 "$out/build.log" >&2; fail "dpkg-buildpackage failed"; }
 arch=$(dpkg --print-architecture)
 deb=$(echo "$out"/ondrava_*_"$arch".deb)
 [[ -f "$deb" ]] || fail "no package ondrava_*_$arch.deb"
 [[ -f $(echo "$out"/ondrava-dbgsym_*_"$arch".*deb) ]] || fail "no debug-symbols package"
 
-log "lintian"
-lintian --fail-on error,warning --info "$out"/ondrava_*_"$arch".changes 2>&1 | tee "$out/lintian.log" >&2 ||
-  fail "lintian reports errors or warnings"
+[[ -f $(echo "$out"/ondrava_*.dsc) ]] || fail "no source package ondrava_*.dsc"
+grep -q "tests passed, 0 tests failed" "$out/build.log" ||
+  fail "the build ran no unit tests"
+
+# remarks_left LOG ALLOWED...: the remarks in LOG (one per line, "tag
+# argument...") that are not allowed, printed; false when there are none.
+remarks_left() {
+  local log=$1 remark allowed ok
+  shift
+  while read -r remark; do
+    ok=0
+    for allowed in "$@"; do
+      [[ "$remark" == "$allowed" || "$remark" == "$allowed "* ]] && ok=1
+    done
+    ((ok)) || echo "$remark"
+  done <"$log" | grep .
+}
+
+log "lintian -I --pedantic on the source and binary packages"
+changes=$(echo "$out"/ondrava_*_"$arch".changes)
+lintian -I --pedantic --fail-on none "$changes" >"$out/lintian.log" 2>&1 ||
+  { cat "$out/lintian.log" >&2; fail "lintian did not run"; }
+cat "$out/lintian.log" >&2
+sed -nE 's/^[EWIPX]: ondrava( source)?( \([^)]*\))?: //p' "$out/lintian.log" >"$out/lintian.remarks"
+! remarks_left "$out/lintian.remarks" "${lintian_allowed[@]}" >&2 ||
+  fail "lintian has remarks beyond the allowed ones (${lintian_allowed[*]:-none})"
 
 mkdir "$out/contents"
 dpkg-deb -x "$deb" "$out/contents"
 metainfo=$(echo "$out"/contents/usr/share/metainfo/*.metainfo.xml)
+log "appstreamcli $(appstreamcli --version | sed 's/.*: //') validate --pedantic"
 appstreamcli validate --pedantic --no-net "$metainfo" >"$out/appstream.log" 2>&1 ||
   { cat "$out/appstream.log" >&2; fail "appstreamcli validate --pedantic"; }
-! grep -E '^[EWIP]: ' "$out/appstream.log" >&2 || fail "appstreamcli has remarks on $(basename "$metainfo")"
-log "lintian and appstreamcli: no remarks"
+sed -nE 's/^[EWIP]: [^ ]+ //p' "$out/appstream.log" >"$out/appstream.remarks"
+! remarks_left "$out/appstream.remarks" "${appstream_allowed[@]}" >&2 ||
+  fail "appstreamcli has remarks on $(basename "$metainfo") beyond the allowed ones (${appstream_allowed[*]:-none})"
+log "lintian and appstreamcli: no remarks beyond the allowed ones"
 
 # ---- install with apt ----
 # Some images keep manual pages out (a dpkg path-exclude); ours are let in.

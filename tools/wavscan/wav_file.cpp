@@ -2,19 +2,16 @@
 #include "wavscan/wav_file.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <string_view>
 
+#include "wavscan/little_endian.h"
+
 namespace ondrava::wavscan {
 namespace {
-
-static_assert(std::endian::native == std::endian::little,
-              "WAV data is read in place as little-endian");
 
 constexpr std::uint16_t kFormatPcm = 1;
 constexpr std::uint16_t kFormatFloat = 3;
@@ -27,23 +24,29 @@ struct Format {
     std::uint16_t bits = 0;
 };
 
-template <typename T> T load(const std::vector<char>& bytes, std::size_t offset) {
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof value);
-    return value;
+const unsigned char* at_byte(const std::vector<char>& bytes, std::size_t offset) {
+    return reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
+}
+
+std::uint16_t load_u16(const std::vector<char>& bytes, std::size_t offset) {
+    return le_u16(at_byte(bytes, offset));
+}
+
+std::uint32_t load_u32(const std::vector<char>& bytes, std::size_t offset) {
+    return le_u32(at_byte(bytes, offset));
 }
 
 Format parse_format(const std::vector<char>& bytes, std::size_t offset, std::size_t size) {
     if (size < 16) throw WavError("fmt chunk too short");
     Format f;
-    f.tag = load<std::uint16_t>(bytes, offset);
-    f.channels = load<std::uint16_t>(bytes, offset + 2);
-    f.sample_rate = load<std::uint32_t>(bytes, offset + 4);
-    f.bits = load<std::uint16_t>(bytes, offset + 14);
+    f.tag = load_u16(bytes, offset);
+    f.channels = load_u16(bytes, offset + 2);
+    f.sample_rate = load_u32(bytes, offset + 4);
+    f.bits = load_u16(bytes, offset + 14);
     if (f.tag == kFormatExtensible) {
         if (size < 26) throw WavError("extensible fmt chunk too short");
         // The first two bytes of the sub-format GUID carry the plain format tag.
-        f.tag = load<std::uint16_t>(bytes, offset + 24);
+        f.tag = load_u16(bytes, offset + 24);
     }
     if (f.channels == 0) throw WavError("no channels");
     if (f.sample_rate == 0) throw WavError("sample rate is zero");
@@ -58,21 +61,15 @@ Format parse_format(const std::vector<char>& bytes, std::size_t offset, std::siz
 }
 
 float sample_at(const std::vector<char>& bytes, std::size_t at, const Format& f) {
-    if (f.tag == kFormatFloat) return load<float>(bytes, at);
+    const unsigned char* p = at_byte(bytes, at);
+    if (f.tag == kFormatFloat) return le_f32(p);
     switch (f.bits) {
     case 16:
-        return static_cast<float>(load<std::int16_t>(bytes, at)) / 32768.0f;
-    case 24: {
-        // Place the three bytes at the top of an int32 so the sign carries over.
-        const std::uint32_t raw =
-            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 8 |
-            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
-            static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 24;
-        return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(raw)) /
-                                  2147483648.0);
-    }
+        return static_cast<float>(static_cast<std::int16_t>(le_u16(p))) / 32768.0f;
+    case 24:
+        return static_cast<float>(static_cast<double>(le_s24_high(p)) / 2147483648.0);
     default:
-        return static_cast<float>(static_cast<double>(load<std::int32_t>(bytes, at)) /
+        return static_cast<float>(static_cast<double>(static_cast<std::int32_t>(le_u32(p))) /
                                   2147483648.0);
     }
 }
@@ -112,7 +109,7 @@ MonoAudio read_wav(const std::filesystem::path& path) {
     std::size_t pos = 12;
     while (pos + 8 <= bytes.size()) {
         const std::string_view id(bytes.data() + pos, 4);
-        const std::size_t declared = load<std::uint32_t>(bytes, pos + 4);
+        const std::size_t declared = load_u32(bytes, pos + 4);
         const std::size_t body = pos + 8;
         const std::size_t available = bytes.size() - body;
         if (id == "fmt ") {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "wavscan/frequency.h"
+#include "wavscan/little_endian.h"
 #include "wavscan/tone_scan.h"
 #include "wavscan/wav_file.h"
 
@@ -78,14 +80,14 @@ int bits_of(Encoding enc) {
     }
 }
 
-void put(std::string& s, const void* v, std::size_t n) {
-    s.append(static_cast<const char*>(v), n);
-}
+// Lowest byte first, as RIFF stores numbers, whatever the machine's order.
 void put16(std::string& s, std::uint16_t v) {
-    put(s, &v, 2);
+    s += static_cast<char>(v & 0xFF);
+    s += static_cast<char>(v >> 8);
 }
 void put32(std::string& s, std::uint32_t v) {
-    put(s, &v, 4);
+    put16(s, static_cast<std::uint16_t>(v & 0xFFFF));
+    put16(s, static_cast<std::uint16_t>(v >> 16));
 }
 
 // Writes the WAV bytes by hand rather than through the reader's code, so the
@@ -104,7 +106,7 @@ std::string wav_bytes(const std::vector<float>& interleaved, int channels, Encod
             for (int b = 0; b < bits / 8; ++b)
                 data += static_cast<char>((q >> (8 * b)) & 0xFF);
         } else {
-            put(data, &v, 4);
+            put32(data, std::bit_cast<std::uint32_t>(v));
         }
     }
     std::string fmt;
@@ -172,6 +174,35 @@ TEST_F(WavFileTest, ReadsEveryEncodingToTheSameSamples) {
                 << "sample " << i << ", " << bits_of(enc) << " bits";
         }
     }
+}
+
+// Numbers whose bytes all differ, so reading them in the machine's order on a
+// big-endian machine (or swapping them on a little-endian one) gives another.
+TEST(LittleEndianTest, AssemblesValuesLowestByteFirstOnAnyMachine) {
+    const unsigned char bytes[] = {0x01, 0x02, 0x03, 0x84};
+    EXPECT_EQ(le_u16(bytes), 0x0201u);
+    EXPECT_EQ(le_u32(bytes), 0x84030201u);
+    EXPECT_EQ(le_s24_high(bytes), 0x03020100);
+    EXPECT_EQ(le_s24_high(bytes + 1), static_cast<std::int32_t>(0x84030200u));
+    const unsigned char one_and_a_half[] = {0x00, 0x00, 0xC0, 0x3F};
+    EXPECT_EQ(le_f32(one_and_a_half), 1.5f);
+}
+
+// A file written on a little-endian machine, byte for byte: mono 16-bit PCM
+// at 8000 Hz (0x1F40) with the samples 0x0102, -2 and 0x7FFF.
+TEST_F(WavFileTest, DecodesAKnownFileByteForByte) {
+    const std::string file("RIFF\x2A\x00\x00\x00WAVE"
+                           "fmt \x10\x00\x00\x00"
+                           "\x01\x00\x01\x00\x40\x1F\x00\x00\x80\x3E\x00\x00\x02\x00\x10\x00"
+                           "data\x06\x00\x00\x00"
+                           "\x02\x01\xFE\xFF\xFF\x7F",
+                           50);
+    const MonoAudio audio = read_wav(write(file));
+    EXPECT_EQ(audio.sample_rate, 8000);
+    ASSERT_EQ(audio.samples.size(), 3u);
+    EXPECT_EQ(audio.samples[0], 0x0102 / 32768.0f);
+    EXPECT_EQ(audio.samples[1], -2 / 32768.0f);
+    EXPECT_EQ(audio.samples[2], 0x7FFF / 32768.0f);
 }
 
 TEST_F(WavFileTest, AveragesStereoChannels) {
