@@ -13,8 +13,12 @@
 # Needs root. Exits non-zero when any step failed, after running them all.
 #
 # usage: test-debian13.sh [WORK_DIR]   (default build-debian13/ in the tree)
-# ONDRAVA_DEBIAN13_CTEST adds arguments to ctest's, e.g. "-R e2e_sweep" to
-# run only the sweep's tests there.
+# There the unit tests run, and of the end-to-end tests those that meet what
+# the release changes (Qt, PipeWire, the desktop's services): the Test tone
+# and the sweep on both servers, both tray hosts, assistive technology,
+# Wayland and the single copy; the whole suite runs on Debian 12 before.
+# ONDRAVA_DEBIAN13_CTEST replaces that choice with ctest arguments of its
+# own, e.g. "-L e2e" for every end-to-end test.
 # WORK_DIR keeps the bare root (trixie.tar, made afresh after a week), apt's
 # downloads (apt-trixie/) and the logs (logs/); the root itself (root/) is
 # removed at the end, once nothing is mounted under it.
@@ -65,7 +69,8 @@ step() {
 step packages "bash tools/packages.sh test && dpkg-query -W qt6-base-dev pipewire-bin appstream lintian" ||
   exit 1
 step build "tools/build.sh build -DONDRAVA_WERROR=ON" || exit 1
-step tests "cd build && ../tests/e2e/headless-session.sh ctest --output-on-failure --timeout 600 ${ONDRAVA_DEBIAN13_CTEST:-}" ||
+release_tests='e2e_(button_tone|sweep)_(pulseaudio|pipewire)$|e2e_tray_(icon|sni)$|e2e_(accessibility|orca|wayland|single_instance|one_copy)$'
+step tests "cd build && QT_QPA_PLATFORM=offscreen ctest -L unit --output-on-failure && ../tests/e2e/headless-session.sh ctest --output-on-failure --timeout 600 ${ONDRAVA_DEBIAN13_CTEST:--R '$release_tests'}" ||
   status=1
 cp -r "$root/src/build/e2e-out" "$logs/" 2>/dev/null || true
 step package "tests/package/test_package.sh build-package" || status=1
