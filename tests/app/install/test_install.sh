@@ -67,8 +67,13 @@ grep -qF "<launchable type=\"desktop-id\">$APP_ID.desktop</launchable>" "$metain
 if command -v appstreamcli >/dev/null; then
     appstreamcli validate --pedantic --no-net "$metainfo" >"$scratch/validate.log" ||
         { cat "$scratch/validate.log" >&2; fail "appstreamcli validate --pedantic"; }
-    grep -q "^✔ Validation was successful.$" "$scratch/validate.log" ||
-        { cat "$scratch/validate.log" >&2; fail "appstreamcli has remarks"; }
+    # AppStream 0.16 (Debian 12) predates <developer>, which 1.0 asks for in
+    # place of <developer_name>: its one remark on it is the only one allowed.
+    remarks=$(grep -E '^[IWEP]: ' "$scratch/validate.log" || true)
+    if appstreamcli --version | grep -q 'version: 0\.'; then
+        remarks=$(printf '%s\n' "$remarks" | grep -v 'unknown-tag developer$' || true)
+    fi
+    [ -z "$remarks" ] || { cat "$scratch/validate.log" >&2; fail "appstreamcli has remarks"; }
 fi
 for page in ondrava ondrava-render ondrava-check; do
     [ -f "$root$MANDIR/man1/$page.1" ] || fail "no manual page $page.1"
