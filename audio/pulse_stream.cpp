@@ -288,9 +288,14 @@ FrameMap PulseStream::MapOfNextFrame(Clock::time_point now) {
     lastHeard_ = std::max(lastHeard_, now);
     microseconds horizonDelay{0};
     if (writesOver_) {
+        // The device's delay is part of the latency reported; right after a
+        // stream connects a server may report the device's delay from before
+        // it adjusted to the stream (seconds, on an idle null sink).
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-        horizonDelay =
-            HorizonDelay(microseconds(timing ? static_cast<int64_t>(timing->sink_usec) : 0));
+        const microseconds deviceDelay =
+            std::min(microseconds(timing ? static_cast<int64_t>(timing->sink_usec) : 0),
+                     std::chrono::duration_cast<microseconds>(lastHeard_ - now));
+        horizonDelay = HorizonDelay(deviceDelay);
         const auto playing =
             written_ - static_cast<int64_t>(std::llround(
                            std::chrono::duration<double>(lastHeard_ - now).count() * rate));
