@@ -288,13 +288,20 @@ FrameMap PulseStream::MapOfNextFrame(Clock::time_point now) {
     lastHeard_ = std::max(lastHeard_, now);
     microseconds horizonDelay{0};
     if (writesOver_) {
-        // The device's delay is part of the latency reported; right after a
-        // stream connects a server may report the device's delay from before
-        // it adjusted to the stream (seconds, on an idle null sink).
+        // The device's delay is part of the latency reported, and no more
+        // than the device was set to: right after a stream connects a server
+        // may report the delay of a device not yet adjusted to the stream
+        // (seconds, on an idle null sink).
         const pa_timing_info* timing = pa_stream_get_timing_info(stream_);
-        const microseconds deviceDelay =
-            std::min(microseconds(timing ? static_cast<int64_t>(timing->sink_usec) : 0),
-                     std::chrono::duration_cast<microseconds>(lastHeard_ - now));
+        microseconds deviceDelay{0};
+        if (timing) {
+            deviceDelay = microseconds(static_cast<int64_t>(timing->sink_usec));
+            if (timing->configured_sink_usec > 0)
+                deviceDelay = std::min(
+                    deviceDelay, microseconds(static_cast<int64_t>(timing->configured_sink_usec)));
+        }
+        deviceDelay =
+            std::min(deviceDelay, std::chrono::duration_cast<microseconds>(lastHeard_ - now));
         horizonDelay = HorizonDelay(deviceDelay);
         const auto playing =
             written_ - static_cast<int64_t>(std::llround(
