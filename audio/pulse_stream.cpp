@@ -111,11 +111,13 @@ bool PulseStream::ConnectStream() {
     };
     // The server adjusts the device's latency to what is left past two
     // requests, halved.
-    writesOver_ = !onPipeWire_;
-    const size_t requestFrames =
-        framesOf(onPipeWire_ ? settings_.pipeWireRequest : settings_.requestLength);
-    const size_t bufferFrames = onPipeWire_ ? 2 * (requestFrames + settings_.pipeWireBlock)
-                                            : framesOf(settings_.bufferLength);
+    writesOver_ = settings_.writeOver && !onPipeWire_;
+    const size_t requestFrames = framesOf(onPipeWire_   ? settings_.pipeWireRequest
+                                          : writesOver_ ? settings_.writeOverRequest
+                                                        : settings_.requestLength);
+    const size_t bufferFrames =
+        onPipeWire_ ? 2 * (requestFrames + settings_.pipeWireBlock)
+                    : framesOf(writesOver_ ? settings_.writeOverBuffer : settings_.bufferLength);
     requestLength_ = microseconds(pa_bytes_to_usec(requestFrames * sizeof(float), &format));
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);

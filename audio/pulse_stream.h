@@ -30,14 +30,21 @@ class PulseStream final : public OutputStream {
   public:
     struct Settings {
         unsigned sampleRate = 48000;
+        // Written over: on a PulseAudio server the stream writes a long queue
+        // ahead and, at every command, writes over what is queued from the
+        // server's horizon on, so the buffer's length costs no latency. Off,
+        // it writes a short queue just ahead and never over it, and a tone is
+        // heard the queue's latency after its key.
+        bool writeOver = false;
         // The server asks for samples in pieces of this (each a wake-up of
         // the stream's thread) and keeps up to the buffer written ahead, the
-        // device's share included. A command is written over what is queued
-        // from the server's horizon on, so the buffer's length costs no
-        // latency: long requests in a long buffer wake the thread seldom and
-        // leave a loaded machine time to spare.
-        std::chrono::microseconds requestLength{100000};
-        std::chrono::microseconds bufferLength{210000};
+        // device's share included: written over, long requests in a long
+        // buffer wake the thread seldom and leave a loaded machine time to
+        // spare; just ahead, the buffer is the latency.
+        std::chrono::microseconds requestLength{10000};
+        std::chrono::microseconds bufferLength{30000};
+        std::chrono::microseconds writeOverRequest{100000};
+        std::chrono::microseconds writeOverBuffer{210000};
         // On PipeWire the device's share of the buffer (what is left past two
         // requests, halved) sets the block of the whole desktop's graph: the
         // smallest any stream asks for wins. The usual default quantum, so
