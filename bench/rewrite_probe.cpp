@@ -263,7 +263,7 @@ void WaitStreamReady(Probe& p, pa_stream* s) {
     }
 }
 
-pa_sample_spec Spec() {
+pa_sample_spec StreamFormat() {
     return pa_sample_spec{PA_SAMPLE_FLOAT32LE, kRate, 1};
 }
 
@@ -302,8 +302,8 @@ void StartRecording(Probe& p) {
         pa_threaded_mainloop_wait(p.loop);
     p.opDone = false;
     pa_operation_unref(op);
-    const pa_sample_spec spec = Spec();
-    p.record = pa_stream_new(p.context, "rewrite-probe monitor", &spec, nullptr);
+    const pa_sample_spec format = StreamFormat();
+    p.record = pa_stream_new(p.context, "rewrite-probe monitor", &format, nullptr);
     p.recording.reserve(static_cast<size_t>(kRate) * 120);
     pa_stream_set_state_callback(p.record, OnStreamState, &p);
     pa_stream_set_read_callback(p.record, OnRead, &p);
@@ -330,8 +330,8 @@ void PrintAttr(pa_stream* s, const char* label) {
 }
 
 pa_stream* NewPlayback(Probe& p, pa_stream_flags_t extra) {
-    const pa_sample_spec spec = Spec();
-    pa_stream* s = pa_stream_new(p.context, "rewrite-probe", &spec, nullptr);
+    const pa_sample_spec format = StreamFormat();
+    pa_stream* s = pa_stream_new(p.context, "rewrite-probe", &format, nullptr);
     pa_stream_set_state_callback(s, OnStreamState, &p);
     pa_stream_set_write_callback(s, OnWrite, &p);
     pa_stream_set_underflow_callback(s, OnUnderflow, &p);
