@@ -234,26 +234,21 @@ bool PulseStream::Broken() const {
     return SteadyNow() - lastRequest_.load() > stall;
 }
 
-// The last frame with sound is heard as the server reckoned at the last
-// request or command, and a block of the device or two later still:
-// PipeWire's graph holds a quantum or two past what pipewire-pulse reports.
+// Just ahead, what was rendered last is heard within the latency and a
+// buffer more (PipeWire's graph holds a quantum or two past what
+// pipewire-pulse reports). Written over, the last frame with sound is heard as
+// the server reckoned at the last request or command, and a device block later.
 bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
     pa_threaded_mainloop_lock(loop_);
-    if (!writesOver_) {
-        // What was rendered last is heard within the latency and a buffer more.
-        const auto heard = Clock::now() + recentHorizonDelay_.Get() + bufferLength_;
-        pa_threaded_mainloop_unlock(loop_);
-        std::this_thread::sleep_until(std::min(heard, deadline));
-        return heard <= deadline;
+    Clock::time_point heard;
+    if (writesOver_) {
+        const int64_t before = written_ - synth_->LastSoundedFrame();
+        heard = lastHeard_ + std::chrono::duration_cast<Clock::duration>(settings_.pulseBlock) -
+                std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                    static_cast<double>(before) / settings_.sampleRate));
+    } else {
+        heard = Clock::now() + recentHorizonDelay_.Get() + bufferLength_;
     }
-    const int64_t before = written_ - synth_->LastSoundedFrame();
-    const auto margin =
-        onPipeWire_ ? std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                          2.0 * settings_.pipeWireBlock / settings_.sampleRate))
-                    : std::chrono::duration_cast<Clock::duration>(settings_.pulseBlock);
-    const auto heard = lastHeard_ + margin -
-                       std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
-                           static_cast<double>(before) / settings_.sampleRate));
     pa_threaded_mainloop_unlock(loop_);
     std::this_thread::sleep_until(std::min(heard, deadline));
     return heard <= deadline;
@@ -264,11 +259,7 @@ bool PulseStream::WaitUntilHeard(Clock::time_point deadline) {
 // a block of the device (the read index moves a block at a time) and the
 // write's way to the server.
 microseconds PulseStream::HorizonDelay(microseconds deviceDelay) const {
-    const microseconds block = onPipeWire_
-                                   ? microseconds(static_cast<int64_t>(
-                                         1e6 * settings_.pipeWireBlock / settings_.sampleRate))
-                                   : std::max(deviceDelay, settings_.pulseBlock);
-    return deviceDelay + block + settings_.horizonMargin;
+    return deviceDelay + std::max(deviceDelay, settings_.pulseBlock) + settings_.horizonMargin;
 }
 
 // Where the next frame to be written stands on the timeline: heard after the
