@@ -40,6 +40,8 @@ std::array<std::atomic<int64_t>, kRenderEvents> g_lastNotedNs{};
 constexpr std::array<const char*, kRenderEvents> kRenderEventText{
     "underrun: the server ran short while a tone sounded",
     "the device did not tell its delay: a block placed as the one before it",
+    "stream corked after silence",
+    "stream uncorked for a tone",
 };
 
 std::string Stamped(std::string_view what, std::chrono::steady_clock::time_point when) {

@@ -36,6 +36,8 @@ void SayAt(std::string_view what, std::chrono::steady_clock::time_point when);
 enum class RenderEvent {
     kUnderrun,         // the server ran short while a tone sounded
     kDelayQueryFailed, // the device did not tell its delay: placed as the block before
+    kCorked,           // silent for a while: the server asks for nothing until a tone
+    kUncorked,         // a tone after a silence: the server asks again
     kCount
 };
 

@@ -39,6 +39,7 @@ struct AudioOutput::Shared {
     Clock::time_point openDeadline{}; // tones wait for the open until then
     Clock::time_point nextAttempt{};
     Clock::time_point lastUse{};
+    bool idleWait = false; // the housekeeper sleeps until the release is due
     bool quit = false;
 
     // Under the lock: the housekeeper opens a stream; tones wait for it
@@ -132,6 +133,7 @@ bool AudioOutput::Start() {
     const auto now = Clock::now();
     SayAt("tone asked for", now);
     s.lastUse = now;
+    if (s.idleWait) s.wake.notify_all(); // sounding, the stream is watched again
     if (s.stream && s.stream->Broken()) {
         // A dead stream renders nothing: the tone goes on without sound and
         // a later tone opens a new stream, as after the housekeeping's check.
@@ -238,12 +240,25 @@ void AudioOutput::Housekeep(const std::shared_ptr<Shared>& shared) {
             s.wake.wait(lock);
             continue;
         }
-        s.wake.wait_for(lock, kHousekeepingPeriod);
+        // Sounding, the stream is watched every period; idle, the
+        // housekeeper sleeps until its release is due or a tone comes, and
+        // at least a period, so that the tone a stream was just opened for
+        // finds it.
+        const auto release =
+            s.stream->PausesWhenIdle() ? s.settings.pausedRelease : s.settings.idleRelease;
+        if (s.synth->IsIdle()) {
+            s.idleWait = true;
+            s.wake.wait_until(lock,
+                              std::max(s.lastUse + release, Clock::now() + kHousekeepingPeriod));
+            s.idleWait = false;
+        } else {
+            s.wake.wait_for(lock, kHousekeepingPeriod);
+        }
         if (s.quit || !s.stream) continue;
         const auto now = Clock::now();
         if (!s.synth->IsIdle()) s.lastUse = now;
         const bool broken = s.stream->Broken();
-        if (!broken && now - s.lastUse < s.settings.idleRelease) continue;
+        if (!broken && now - s.lastUse < release) continue;
         // A broken stream is retried at a later tone, not at once.
         std::unique_ptr<OutputStream> stream;
         if (broken) {

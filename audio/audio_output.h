@@ -4,9 +4,10 @@
 //
 // A stream renders the synth when its server asks; a tone is placed on the
 // stream's timeline by the moment it was asked for. The stream opens at the
-// first tone and stays open while tones keep coming;
-// after a few seconds of silence it is released so the program keeps no device
-// awake, and the next tone opens it again. Without a server or device, or when
+// first tone and stays open while tones keep coming. After a silence it is
+// released so the program keeps no device awake (after a few seconds, or
+// after minutes for a stream that pauses while idle), and the next tone opens
+// it again. Without a server or device, or when
 // the stream breaks, tones go silent without a word and a later tone tries
 // again, at most once per retry interval.
 //
@@ -38,7 +39,10 @@ class AudioOutput final : public SoundOutput {
     struct Settings {
         PulseStream::Settings pulse;
         AlsaStream::Settings alsa;
+        // Released after this long without a tone: a stream that keeps its
+        // device running (ALSA) soon, one that pauses while idle after minutes.
         std::chrono::milliseconds idleRelease{5000};
+        std::chrono::milliseconds pausedRelease{std::chrono::minutes(5)};
         // At exit, a tone still sounding fades out first; this long at most.
         std::chrono::milliseconds exitFadeWait = timing::kExitFadeWait;
         std::chrono::milliseconds retryInterval{1000};

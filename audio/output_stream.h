@@ -20,6 +20,10 @@ class OutputStream {
     // After this returns the stream never touches the synth again, so that a
     // new stream may take it over before this one is destroyed.
     virtual void Detach() = 0;
+    // The stream stops its server asking for samples while the synth is
+    // silent and starts again at the next tone: idle, it costs nothing, so it
+    // may be kept open long.
+    virtual bool PausesWhenIdle() const { return false; }
     // Destroying this stream may wait for a thread that a stuck server holds.
     virtual bool CloseMayBlock() const { return false; }
 };

@@ -146,19 +146,18 @@ bool PulseStream::ConnectStream() {
     bufferLength_ = microseconds(pa_bytes_to_usec(tlength, &format));
     // Until the server's first report: no delay of its device, or the whole buffer.
     lead_ = timing::ScheduleLead(writesOver_ ? HorizonDelay(microseconds(0)) : bufferLength_);
-    if (writesOver_) {
-        // From here on every command wakes the loop.
-        commandFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-        if (commandFd_ < 0) return false;
-        commandEvent_ = pa_threaded_mainloop_get_api(loop_)->io_new(
-            pa_threaded_mainloop_get_api(loop_), commandFd_, PA_IO_EVENT_INPUT,
-            [](pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
-                static_cast<PulseStream*>(self)->ReadCommandWake();
-            },
-            this);
-        if (!commandEvent_) return false;
-        synth_->SetCommandListener([this] { WakeForCommand(); });
-    }
+    // From here on a command wakes the loop: always when the stream writes
+    // over, else only while it is corked.
+    commandFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (commandFd_ < 0) return false;
+    commandEvent_ = pa_threaded_mainloop_get_api(loop_)->io_new(
+        pa_threaded_mainloop_get_api(loop_), commandFd_, PA_IO_EVENT_INPUT,
+        [](pa_mainloop_api*, pa_io_event*, int, pa_io_event_flags_t, void* self) {
+            static_cast<PulseStream*>(self)->ReadCommandWake();
+        },
+        this);
+    if (!commandEvent_) return false;
+    synth_->SetCommandListener([this] { WakeForCommand(); });
     if (audio_log::Enabled()) {
         const auto took =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opening_);
@@ -215,6 +214,10 @@ void PulseStream::Detach() {
 }
 
 void PulseStream::WakeForCommand() {
+    // Pairs with the fence in CorkWhenSilent: either the loop sees this
+    // command before it corks, or this sees the stream corked.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!writesOver_ && !corked_.load(std::memory_order_relaxed)) return;
     const uint64_t one = 1;
     // A full counter already wakes the loop.
     [[maybe_unused]] const ssize_t n = write(commandFd_, &one, sizeof one);
@@ -223,11 +226,48 @@ void PulseStream::WakeForCommand() {
 void PulseStream::ReadCommandWake() {
     uint64_t count = 0;
     [[maybe_unused]] const ssize_t n = read(commandFd_, &count, sizeof count);
-    if (!detached_ && !failed_) Update(0);
+    if (detached_ || failed_) return;
+    if (corked_.load())
+        Uncork();
+    else if (writesOver_)
+        Update(0);
+}
+
+void PulseStream::CorkWhenSilent(Clock::time_point now) {
+    // pipewire-pulse reports the latency of a node it has just activated
+    // again tens of milliseconds astray, which would misplace the first tones.
+    if (onPipeWire_ || detached_ || !synth_->IsIdle() ||
+        now - synth_->LastSounded() < settings_.corkAfter)
+        return;
+    corked_.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (!synth_->IsIdle()) {
+        corked_.store(false);
+        return;
+    }
+    // What is queued (silence) stays: uncorked, the stream goes on as if it
+    // had never stopped, its latency what the server reports.
+    if (pa_operation* op = pa_stream_cork(stream_, 1, nullptr, nullptr)) pa_operation_unref(op);
+    audio_log::Note(audio_log::RenderEvent::kCorked, now);
+}
+
+void PulseStream::Uncork() {
+    const auto now = Clock::now();
+    lastRequest_ = SteadyNow(); // the stall watch starts again
+    lastTimingAsk_ = {};
+    if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
+    corked_.store(false);
+    audio_log::Note(audio_log::RenderEvent::kUncorked, now);
+    // What the server asked for while corked, if anything, is written now;
+    // else its next request comes as it plays what is queued.
+    const size_t writable = pa_stream_writable_size(stream_);
+    Update(writable == static_cast<size_t>(-1) ? 0 : writable);
 }
 
 bool PulseStream::Broken() const {
     if (failed_.load()) return true;
+    // Corked, the server asks for nothing by design.
+    if (corked_.load()) return false;
     // A server that stopped asking for samples is stuck: a running stream is
     // asked for more every request length.
     const auto stall = std::chrono::duration_cast<Clock::duration>(settings_.stallLimit).count();
@@ -351,6 +391,8 @@ bool PulseStream::Write(int64_t from, size_t frames) {
 
 void PulseStream::Update(size_t bytes) {
     const auto now = Clock::now();
+    // Corked, what the server asks for is written when a tone uncorks it.
+    if (corked_.load(std::memory_order_relaxed)) return;
     if (bytes > 0) {
         lastRequest_ = SteadyNow(); // asked and answered
         AskForTimingReport(now);
@@ -380,6 +422,7 @@ void PulseStream::Update(size_t bytes) {
     lastHeard_ = map.firstFrameHeard +
                  std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                      static_cast<double>(frames) / settings_.sampleRate));
+    CorkWhenSilent(now);
 }
 
 void PulseStream::RaisePriority(pa_mainloop_api*, void*) {

@@ -66,6 +66,10 @@ class PulseStream final : public OutputStream {
         // leads that interpolation tens of milliseconds astray within the
         // second or more that automatic updates come apart.
         std::chrono::milliseconds timingReportAge{20};
+        // After this long with nothing to sound the stream is corked on a
+        // PulseAudio server: it stops asking for samples (no wake-ups; its
+        // sink may suspend) until the next command uncorks it.
+        std::chrono::milliseconds corkAfter{1000};
         std::chrono::milliseconds connectTimeout{2000};
         // The server asked for no samples this long: it is stuck.
         std::chrono::milliseconds stallLimit{2000};
@@ -81,6 +85,7 @@ class PulseStream final : public OutputStream {
     PulseStream& operator=(const PulseStream&) = delete;
 
     bool Broken() const override;
+    bool PausesWhenIdle() const override { return !onPipeWire_; }
     bool WaitUntilHeard(std::chrono::steady_clock::time_point deadline) override;
     void Detach() override;
 
@@ -111,6 +116,10 @@ class PulseStream final : public OutputStream {
     // A command was posted: the synth's listener, on the posting thread.
     void WakeForCommand();
     void ReadCommandWake();
+    // The loop's thread: corks the stream once the synth has been silent
+    // for corkAfter; uncorks it at a command.
+    void CorkWhenSilent(std::chrono::steady_clock::time_point now);
+    void Uncork();
 
     const std::shared_ptr<ToneSynth> synth_;
     const Settings settings_;
@@ -134,6 +143,9 @@ class PulseStream final : public OutputStream {
     std::chrono::microseconds lead_{0};
     std::chrono::steady_clock::time_point
         lastHeard_{}; // when frame written_ is heard, as last reckoned
+    // Set before the stream is corked and cleared once it is uncorked: a
+    // command posted meanwhile wakes the loop to uncork it.
+    std::atomic<bool> corked_{false};
     // Commands wake the loop through this descriptor (an eventfd).
     int commandFd_ = -1;
     pa_io_event* commandEvent_ = nullptr;

@@ -36,8 +36,9 @@ struct StreamLog {
 // blocks at the clock's pace, as a device would ask, into the log.
 class FakeStream final : public OutputStream {
   public:
-    FakeStream(std::shared_ptr<StreamLog> log, std::shared_ptr<ToneSynth> synth, bool renders)
-        : log_(std::move(log)), synth_(std::move(synth)) {
+    FakeStream(std::shared_ptr<StreamLog> log, std::shared_ptr<ToneSynth> synth, bool renders,
+               bool pauses = false)
+        : log_(std::move(log)), synth_(std::move(synth)), pauses_(pauses) {
         if (renders) thread_ = std::thread([this] { Render(); });
     }
     ~FakeStream() override {
@@ -46,6 +47,7 @@ class FakeStream final : public OutputStream {
         ++log_->destroyed;
     }
     bool Broken() const override { return log_->broken; }
+    bool PausesWhenIdle() const override { return pauses_; }
     bool WaitUntilHeard(std::chrono::steady_clock::time_point) override {
         if (log_->detached == 0) log_->heardWaitBeforeDetach = true;
         ++log_->heardWaits;
@@ -75,6 +77,7 @@ class FakeStream final : public OutputStream {
 
     std::shared_ptr<StreamLog> log_;
     std::shared_ptr<ToneSynth> synth_;
+    const bool pauses_;
     std::atomic<bool> quit_{false};
     std::atomic<bool> detached_{false};
     std::atomic<bool> rendering_{false};
@@ -99,11 +102,11 @@ class FakeServer {
                 lock.unlock();
                 answered();
                 std::this_thread::sleep_for(slowness);
-                return std::make_unique<FakeStream>(log, synth, renders);
+                return std::make_unique<FakeStream>(log, synth, renders, pauses);
             }
             changed_.wait(lock, [this] { return mode_ != Mode::kHangs; });
             if (mode_ == Mode::kRefuses) return nullptr;
-            return std::make_unique<FakeStream>(log, synth, renders);
+            return std::make_unique<FakeStream>(log, synth, renders, pauses);
         };
     }
     void Set(Mode mode) {
@@ -123,6 +126,7 @@ class FakeServer {
     const std::shared_ptr<StreamLog> log = std::make_shared<StreamLog>();
     std::chrono::milliseconds slowness{0};
     bool renders = false;
+    bool pauses = false; // its streams pause while idle
 
   private:
     std::mutex mutex_;
@@ -258,6 +262,28 @@ TEST(AudioOutputTest, SilenceReleasesTheStreamAndTheNextToneOpensAnother) {
     EXPECT_EQ(server.log->detached, 1);
     EXPECT_TRUE(output.Start());
     EXPECT_EQ(server.Calls(), 2);
+}
+
+// A stream that pauses while idle costs nothing then and is kept for
+// minutes; one that keeps its device running is released soon. Each row lets
+// only the release that applies to its stream come due.
+TEST(AudioOutputTest, SilenceReleasesEachKindOfStreamAfterItsOwnTime) {
+    struct Row {
+        bool pauses;
+        std::chrono::milliseconds idleRelease, pausedRelease;
+    };
+    for (const Row row : {Row{false, 0ms, 10min}, Row{true, 10min, 0ms}}) {
+        SCOPED_TRACE(row.pauses ? "pauses while idle" : "keeps running");
+        FakeServer server;
+        server.pauses = row.pauses;
+        auto settings = Quick();
+        settings.openGrace = 10s;
+        settings.idleRelease = row.idleRelease;
+        settings.pausedRelease = row.pausedRelease;
+        AudioOutput output(settings, server.Opener());
+        EXPECT_TRUE(output.Start());
+        EXPECT_TRUE(Eventually([&] { return server.log->destroyed == 1; }));
+    }
 }
 
 // The server goes away while a tone sounds and a later one is queued: the
