@@ -295,14 +295,14 @@ std::vector<Row> Rows() {
         {"CPU per minute of sweep, speaker ports, 1000 / 1000 ms", cpu("ours_9x1000", 2)},
         {"... the same wait alone (the tick counter read in a loop, nothing else running)",
          cpu("wait_alone", 2)},
-        {"CPU per minute, stopped (stream released)", cpu("ours_stopped", 3)},
+        {"CPU per minute, stopped (stream corked or released)", cpu("ours_stopped", 3)},
         {"Wake-ups per second, sweep 1000 / 1000 ms, tone service", wakeups("ours_nt1000")},
         {"Wake-ups per second, sweep 200 / 200 ms, tone service", wakeups("ours_nt200")},
         {"Wake-ups per second, sweep 1000 / 1000 ms, speaker ports", wakeups("ours_9x1000")},
         {"Wake-ups per second, sweep 200 / 200 ms, speaker ports", wakeups("ours_9x200")},
         {"... the same wait alone", wakeups("wait_alone")},
-        {"Wake-ups per second, stopped (stream released)", wakeups("ours_stopped")},
-        {"Output stream released after silence (sink inputs left after 7 s)",
+        {"Wake-ups per second, stopped (stream corked or released)", wakeups("ours_stopped")},
+        {"Output stream corked or released after silence (sink inputs playing after 7 s)",
          [](const Results& r) {
              const Value left = r.Get("ours_release.sink_inputs");
              if (!left) return Cells{"–"}; // no sound server to count them on

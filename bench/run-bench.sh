@@ -308,7 +308,7 @@ ours_sweep() {
   ((ALSA)) || stop_record
   e2e_app_running || e2e_fail "$label: the program exited during the sweep"
   if [[ -n "${STOPPED_LABEL:-}" ]]; then
-    sleep 5 # the stream is released after 5 s of silence
+    sleep 5 # the stream is corked after 1 s of silence, or released after 5 s
     measure "$STOPPED_LABEL" "$E2E_APP_PID" "$STOPPED_SECONDS"
   fi
   e2e_stop_app
@@ -320,9 +320,9 @@ ours_sweep() {
 
 # ours_latency: Alt+T pressed right after start (stream not yet open), then
 # four times a second apart, then once more after 7 s of silence (stream
-# released meanwhile): the wall time just before each press goes into the
-# request log. Also counts the program's streams left on the sink in the
-# silence, and splits each press's latency: key sent to the X server's key
+# corked or released meanwhile): the wall time just before each press goes
+# into the request log. Also counts the program's streams still playing on
+# the sink in the silence, and splits each press's latency: key sent to the X server's key
 # event (xev's time stamp), to the tone asked of the sound output, to its
 # first samples handed to the server (the output's log), to the first sample
 # heard (the recording).
@@ -344,7 +344,8 @@ ours_latency() {
     sleep 1
   done
   sleep 6
-  inputs=$(pactl list short sink-inputs | grep -c . || true)
+  # Corked or released, the program's stream costs the server nothing.
+  inputs=$(pactl list sink-inputs | grep -c 'Corked: no' || true)
   echo "ours_release.sink_inputs=$inputs" >>"$RESULTS"
   e2e_activate "$win"
   now_ns >>"$E2E_OUT/ours_test.requests"
