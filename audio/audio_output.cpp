@@ -162,7 +162,12 @@ bool AudioOutput::Start() {
             return false;
         }
     }
-    SayAt("tone handed to the stream", Clock::now());
+    if (audio_log::Enabled())
+        SayAt("tone handed to the stream (lead " +
+                  std::to_string(
+                      std::chrono::duration<double, std::milli>(s.stream->Lead()).count()) +
+                  " ms)",
+              Clock::now());
     return true;
 }
 

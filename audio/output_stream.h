@@ -24,6 +24,9 @@ class OutputStream {
     // silent and starts again at the next tone: idle, it costs nothing, so it
     // may be kept open long.
     virtual bool PausesWhenIdle() const { return false; }
+    // The scheduling lead tones are placed with now (a run keeps the lead it
+    // started with); 0 where the stream places none.
+    virtual std::chrono::microseconds Lead() const { return std::chrono::microseconds(0); }
     // Destroying this stream may wait for a thread that a stuck server holds.
     virtual bool CloseMayBlock() const { return false; }
 };

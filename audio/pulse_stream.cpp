@@ -236,8 +236,9 @@ void PulseStream::ReadCommandWake() {
 void PulseStream::CorkWhenSilent(Clock::time_point now) {
     // pipewire-pulse reports the latency of a node it has just activated
     // again tens of milliseconds astray, which would misplace the first tones.
+    // A stream opened for a tone is not corked before the tone comes.
     if (onPipeWire_ || detached_ || !synth_->IsIdle() ||
-        now - synth_->LastSounded() < settings_.corkAfter)
+        now - std::max(synth_->LastSounded(), opening_) < settings_.corkAfter)
         return;
     corked_.store(true, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -254,14 +255,26 @@ void PulseStream::CorkWhenSilent(Clock::time_point now) {
 void PulseStream::Uncork() {
     const auto now = Clock::now();
     lastRequest_ = SteadyNow(); // the stall watch starts again
-    lastTimingAsk_ = {};
     if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
     corked_.store(false);
     audio_log::Note(audio_log::RenderEvent::kUncorked, now);
-    // What the server asked for while corked, if anything, is written now;
-    // else its next request comes as it plays what is queued.
-    const size_t writable = pa_stream_writable_size(stream_);
-    Update(writable == static_cast<size_t>(-1) ? 0 : writable);
+    // The latency interpolated across the cork is milliseconds astray, and
+    // the run of tones to come joins its first: nothing is placed until the
+    // server has reported its timing again (the requests meanwhile are
+    // answered with silence).
+    awaitingTiming_ = true;
+    lastTimingAsk_ = now;
+    if (pa_operation* op = pa_stream_update_timing_info(
+            stream_,
+            [](pa_stream*, int, void* self) {
+                auto* stream = static_cast<PulseStream*>(self);
+                stream->awaitingTiming_ = false;
+                if (!stream->detached_ && !stream->failed_) stream->Update(0);
+            },
+            this))
+        pa_operation_unref(op);
+    else
+        awaitingTiming_ = false;
 }
 
 bool PulseStream::Broken() const {
@@ -356,6 +369,7 @@ FrameMap PulseStream::MapOfNextFrame(Clock::time_point now) {
     map.firstFrame = written_;
     map.firstFrameHeard = lastHeard_;
     map.lead = lead_;
+    leadUs_.store(lead_.count(), std::memory_order_relaxed);
     return map;
 }
 
@@ -398,7 +412,7 @@ void PulseStream::Update(size_t bytes) {
         AskForTimingReport(now);
     }
     const FrameMap map = MapOfNextFrame(now);
-    if (!detached_) {
+    if (!detached_ && !awaitingTiming_) {
         const int64_t first = synth_->Take(map, horizon_);
         if (first < written_) {
             // Written over from the first frame the commands change.

@@ -86,6 +86,9 @@ class PulseStream final : public OutputStream {
 
     bool Broken() const override;
     bool PausesWhenIdle() const override { return !onPipeWire_; }
+    std::chrono::microseconds Lead() const override {
+        return std::chrono::microseconds(leadUs_.load(std::memory_order_relaxed));
+    }
     bool WaitUntilHeard(std::chrono::steady_clock::time_point deadline) override;
     void Detach() override;
 
@@ -141,11 +144,13 @@ class PulseStream final : public OutputStream {
     std::chrono::microseconds bufferLength_{0}; // as granted
     std::chrono::microseconds requestLength_{0};
     std::chrono::microseconds lead_{0};
+    std::atomic<int64_t> leadUs_{0}; // lead_, for other threads
     std::chrono::steady_clock::time_point
         lastHeard_{}; // when frame written_ is heard, as last reckoned
     // Set before the stream is corked and cleared once it is uncorked: a
     // command posted meanwhile wakes the loop to uncork it.
     std::atomic<bool> corked_{false};
+    bool awaitingTiming_ = false; // uncorked, the server's first timing report still to come
     // Commands wake the loop through this descriptor (an eventfd).
     int commandFd_ = -1;
     pa_io_event* commandEvent_ = nullptr;

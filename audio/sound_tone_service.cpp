@@ -35,8 +35,10 @@ bool SoundToneService::Beep(uint32_t freq, uint32_t duration) {
     }
     const auto end = start + std::chrono::milliseconds(duration);
     if (!started) {
+        // Timed by the clock as a sounding tone is, and returned as early: a
+        // caller on a timer is back before its next tick.
         lastEndless_ = true;
-        output_.SleepUntil(end);
+        output_.SleepUntil(end - kReturnLead);
         return false;
     }
     // The rate is the stream's, known once it runs.

@@ -2,10 +2,16 @@
 // ondrava-bench: the analysis half of bench/run-bench.sh.
 //   ondrava-bench sweep WAV DURATION_MS INTERVAL_MS tens|pit PREFIX
 //       figures of a recorded sweep, as PREFIX.key=value lines
+//   ondrava-bench tones WAV DURATION_MS INTERVAL_MS tens|pit
+//       the tones of a recorded sweep, a line each: "start_ms hz joined", a
+//       joined tone's start being where the pitch changes
 //   ondrava-bench latency WAV WATCH_LOG REQUEST_LOG PREFIX
 //       for each wall time (ns) in REQUEST_LOG, the delay to the first sound after it
 //   ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS INTERVAL_MS PREFIX
 //       how soon tones came back after the sound server's restart, and their grid
+//   ondrava-bench heard WAV WATCH_LOG DURATION_MS INTERVAL_MS tens|pit
+//       the tones of a recorded sweep on the wall clock, a line each:
+//       "wall_ns hz", a joined tone heard where the pitch changes
 //   ondrava-bench table RESULTS... [--PASS RESULTS]...
 //       the comparison table from the collected key=value lines: the worst of
 //       the repeated runs, then a column for each further pass (loaded,
@@ -40,9 +46,11 @@ using namespace ondrava;
 int Usage() {
     std::fprintf(
         stderr, "usage: ondrava-bench sweep WAV DURATION_MS INTERVAL_MS tens|pit PREFIX\n"
+                "       ondrava-bench tones WAV DURATION_MS INTERVAL_MS tens|pit\n"
                 "       ondrava-bench latency WAV WATCH_LOG REQUEST_LOG PREFIX\n"
                 "       ondrava-bench restart BEFORE_WAV BEFORE_LOG AFTER_WAV AFTER_LOG RESTART_NS "
                 "INTERVAL_MS PREFIX\n"
+                "       ondrava-bench heard WAV WATCH_LOG DURATION_MS INTERVAL_MS tens|pit\n"
                 "       ondrava-bench table RESULTS... [--PASS RESULTS]...\n"
                 "       ondrava-bench counter-wait SECONDS PREFIX\n"
                 "       ondrava-bench clocks\n");
@@ -53,15 +61,42 @@ void Print(const std::string& prefix, const char* key, double value) {
     std::printf("%s.%s=%.4f\n", prefix.c_str(), key, value);
 }
 
-int Sweep(char** argv) {
+// WAV DURATION_MS INTERVAL_MS tens|pit, from argv[2] on.
+bench::SweepFigures AnalyseSweepOf(char** argv) {
     const auto audio = wavscan::read_wav(argv[2]);
     bench::SweepOptions options;
     options.durationMs = std::atof(argv[3]);
     options.intervalMs = std::atof(argv[4]);
     options.grid = std::string(argv[5]) == "pit" ? bench::PitchGrid::kPitDivisor
                                                  : bench::PitchGrid::kTensOfHertz;
+    return bench::AnalyseSweep(audio, options);
+}
+
+int Tones(char** argv) {
+    for (const auto& tone : AnalyseSweepOf(argv).tones)
+        std::printf("%.3f %.2f %d\n", tone.startMs, tone.hz, tone.joinedToPrevious ? 1 : 0);
+    return 0;
+}
+
+int Heard(char** argv) {
+    bench::SweepOptions options;
+    options.durationMs = std::atof(argv[4]);
+    options.intervalMs = std::atof(argv[5]);
+    options.grid = std::string(argv[6]) == "pit" ? bench::PitchGrid::kPitDivisor
+                                                 : bench::PitchGrid::kTensOfHertz;
+    const auto heard = bench::SweepTonesHeard(argv[2], argv[3], options);
+    if (!heard) {
+        std::fprintf(stderr, "ondrava-bench: %s holds too few points\n", argv[3]);
+        return 1;
+    }
+    for (const auto& tone : *heard)
+        std::printf("%lld %.2f\n", static_cast<long long>(tone.wallNs), tone.hz);
+    return 0;
+}
+
+int Sweep(char** argv) {
     const std::string prefix = argv[6];
-    const auto f = bench::AnalyseSweep(audio, options);
+    const auto f = AnalyseSweepOf(argv);
     Print(prefix, "tones", static_cast<double>(f.tones.size()));
     Print(prefix, "joins", f.joins);
     Print(prefix, "max_gap_ms", f.maxGapMs);
@@ -186,6 +221,8 @@ int Clocks() {
 int main(int argc, char** argv) {
     try {
         if (argc == 7 && std::string(argv[1]) == "sweep") return Sweep(argv);
+        if (argc == 6 && std::string(argv[1]) == "tones") return Tones(argv);
+        if (argc == 7 && std::string(argv[1]) == "heard") return Heard(argv);
         if (argc == 6 && std::string(argv[1]) == "latency") return Latency(argv);
         if (argc == 9 && std::string(argv[1]) == "restart") return Restart(argv);
         if (argc >= 3 && std::string(argv[1]) == "table") return Table(argc, argv);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "sweep_analysis.h"
 
+#include "recording_clock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -172,6 +174,18 @@ SweepFigures AnalyseSweep(const wavscan::MonoAudio& audio, const SweepOptions& o
         figures.meanAbsLengthErrorMs = lengthSum / figures.lengthsMeasured;
     if (figures.joins == 0) figures.worstJoinMarginDb = 0.0;
     return figures;
+}
+
+std::optional<std::vector<HeardTone>> SweepTonesHeard(const std::filesystem::path& wav,
+                                                      const std::filesystem::path& watchLog,
+                                                      const SweepOptions& options) {
+    const auto audio = wavscan::read_wav(wav);
+    const auto clock = RecordingClock::FromWatchLog(watchLog, audio.sample_rate);
+    if (!clock) return std::nullopt;
+    std::vector<HeardTone> heard;
+    for (const auto& tone : AnalyseSweep(audio, options).tones)
+        heard.push_back({clock->WallNsOf(tone.startMs * audio.sample_rate / 1000.0), tone.hz});
+    return heard;
 }
 
 } // namespace ondrava::bench

@@ -3,6 +3,9 @@
 // them, their length, pitch, edge leakage and timing.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "wavscan/wav_file.h"
@@ -45,6 +48,17 @@ struct SweepFigures {
 };
 
 SweepFigures AnalyseSweep(const wavscan::MonoAudio& audio, const SweepOptions& options);
+
+// The tones of a recorded sweep placed on the wall clock by the recording's
+// watch log (see RecordingClock): when each was heard (a joined tone where
+// the pitch changes) and its pitch. Nullopt when the log holds too few points.
+struct HeardTone {
+    int64_t wallNs = 0;
+    double hz = 0.0;
+};
+std::optional<std::vector<HeardTone>> SweepTonesHeard(const std::filesystem::path& wav,
+                                                      const std::filesystem::path& watchLog,
+                                                      const SweepOptions& options);
 
 // Sample index of the first sample at or after `from` whose magnitude exceeds
 // -50 dBFS; -1 when there is none.
