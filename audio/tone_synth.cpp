@@ -3,38 +3,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <thread>
 
 namespace ondrava {
 
-namespace {
-
-// Odd harmonics h = 1, 3, 5, ... that lie strictly below Nyquist.
-int OddHarmonicsBelowNyquist(double hz, double sampleRate) {
-    if (!(hz > 0.0)) return 0;
-    const double limit = 0.5 * sampleRate / hz; // harmonic numbers below this fit
-    if (limit <= 1.0) return 0;
-    const double highest = std::ceil(limit) - 1.0; // largest integer strictly below
-    const double count = std::floor((highest + 1.0) / 2.0);
-    return static_cast<int>(std::min<double>(count, ToneSynth::kMaxHarmonics));
-}
-
-} // namespace
-
-const std::array<double, ToneSynth::kMaxHarmonics>& ToneSynth::HarmonicWeights() {
-    static const auto weights = [] {
-        std::array<double, kMaxHarmonics> w{};
-        for (int k = 0; k < kMaxHarmonics; ++k)
-            w[k] = 1.0 / (2.0 * k + 1.0);
-        return w;
-    }();
-    return weights;
-}
-
-ToneSynth::ToneSynth(double sampleRate) : sampleRate_(sampleRate) {
-    HarmonicWeights(); // build the table here, not in the render thread
-}
+ToneSynth::ToneSynth(double sampleRate) : sampleRate_(sampleRate) {}
 
 void ToneSynth::SetSampleRate(double sampleRate) {
     sampleRate_.store(sampleRate);
@@ -94,10 +67,10 @@ void ToneSynth::Reset() {
         ++taken_;
     }
     fadeNow_.store(0, std::memory_order_relaxed);
-    const double riseStep = s_.riseStep;
+    ToneVoice voice = s_.voice;
+    voice.Silence();
     s_ = State{};
-    s_.riseStep = riseStep;
-    s_.fallStep = riseStep;
+    s_.voice = voice;
     s_.next = timelineEnd_;
     s_.endedThrough = nextTicket_ - 1;
     keptCount_ = 0;
@@ -163,11 +136,7 @@ int64_t ToneSynth::Take(const FrameMap& map, int64_t horizon) {
     const double rate = sampleRate_.load();
     if (rate != rate_) {
         rate_ = rate;
-        s_.riseStep = 1.0 / (kRampSeconds * rate_);
-        s_.fallStep = s_.riseStep;
-        s_.step = s_.hz / rate_;
-        s_.glideLeft = 0;
-        SyncOscillator();
+        s_.voice.SetSampleRate(rate_);
         keptCount_ = 0; // nothing kept at another rate is rendered again
     }
     int64_t firstChange = kNoChange;
@@ -264,7 +233,7 @@ void ToneSynth::Apply(const Timed& timed) {
         return;
     case Kind::kEndAt: {
         if (!s_.toneActive || s_.toneTicket != command.ticket) return; // ended or superseded
-        s_.fallStep = 1.0 / std::max(1.0, command.rampSeconds * rate_);
+        s_.voice.SetFadeOut(command.rampSeconds);
         const int64_t end = std::max(timed.endFrame, timed.takenAt);
         if (end > s_.position)
             s_.toneLeft = static_cast<uint64_t>(end - s_.position);
@@ -274,10 +243,7 @@ void ToneSynth::Apply(const Timed& timed) {
     }
     case Kind::kRetune:
         if (s_.hasWaiting && s_.waiting.ticket == command.ticket) s_.waiting.hz = command.hz;
-        if (s_.toneActive && s_.toneTicket == command.ticket) {
-            const int harmonics = HarmonicsOf(s_.waveform, command.hz);
-            if (harmonics > 0) MovePitchTo(command.hz, harmonics); // out of the band: kept
-        }
+        if (s_.toneActive && s_.toneTicket == command.ticket) s_.voice.MovePitch(command.hz);
         return;
     case Kind::kReleaseHold:
         s_.holdArmed = 0;
@@ -286,15 +252,9 @@ void ToneSynth::Apply(const Timed& timed) {
     }
 }
 
-// How many partials a tone of that pitch has below Nyquist; 0: inaudible.
-int ToneSynth::HarmonicsOf(Waveform waveform, double hz) const {
-    if (waveform == Waveform::kSquare) return OddHarmonicsBelowNyquist(hz, rate_);
-    return hz > 0.0 && hz < 0.5 * rate_ ? 1 : 0;
-}
-
 void ToneSynth::TakeTone(const Command& command, uint64_t lateBy) {
-    s_.fallStep = 1.0 / std::max(1.0, command.rampSeconds * rate_);
-    const bool follows = s_.envelope >= 1.0; // takes over a tone still at full level
+    s_.voice.SetFadeOut(command.rampSeconds);
+    const bool follows = s_.voice.IsAtFullLevel(); // takes over a tone still at full level
     // A follower taken during the hold starts as much later than its tick meant.
     if (!follows)
         s_.behind = 0;
@@ -313,9 +273,8 @@ void ToneSynth::TakeTone(const Command& command, uint64_t lateBy) {
         return;
     }
     s_.endedThrough = command.ticket - 1; // anything older is superseded
-    const int harmonics = HarmonicsOf(command.waveform, command.hz);
     s_.toneActive = true;
-    s_.toneAudible = harmonics > 0;
+    s_.toneAudible = s_.voice.CanSound(command.waveform, command.hz);
     s_.toneLeft = command.samples;
     s_.toneTicket = command.ticket;
     // Only a tone that joined another is taken to be part of a run of tones.
@@ -326,12 +285,7 @@ void ToneSynth::TakeTone(const Command& command, uint64_t lateBy) {
         s_.toneLeft -= giveBack;
         s_.behind -= giveBack;
     }
-    // An inaudible tone leaves the oscillator alone so the previous tone fades out
-    // at its own pitch instead of aliasing.
-    if (!s_.toneAudible) return;
-    if (s_.envelope == 0.0) s_.phase = 0.0; // from silence: start at a zero crossing
-    s_.waveform = command.waveform;
-    MovePitchTo(command.hz, harmonics);
+    s_.voice.Start(command.waveform, command.hz);
 }
 
 // The tone's last sample is rendered. A follower waiting for this end, or
@@ -368,109 +322,21 @@ void ToneSynth::EndTone() {
     s_.endedThrough = s_.toneTicket;
 }
 
-void ToneSynth::MovePitchTo(double hz, int harmonics) {
-    const bool glides = s_.envelope > 0.0 && std::abs(hz - s_.hz) > kGlideAboveHz;
-    s_.hz = hz;
-    if (!glides) {
-        s_.glideLeft = 0;
-        s_.step = s_.hz / rate_;
-        s_.harmonics = harmonics;
-        SyncOscillator();
-        return;
-    }
-    // Partials that fit below Nyquist at both ends of the glide.
-    s_.glideFrom = s_.step;
-    s_.glideTo = s_.hz / rate_;
-    s_.glideLength =
-        std::max<uint64_t>(2, static_cast<uint64_t>(std::llround(kGlideSeconds * rate_)));
-    s_.glideLeft = s_.glideLength;
-    s_.glideHarmonics = harmonics;
-    s_.harmonics = std::min(s_.harmonics, harmonics);
-    // The glide gains (from - to)(N + 1) / 2 cycles on the new pitch; a
-    // smooth bend, sin^2 over the glide (its sum N / 2), rounds that to whole
-    // cycles, so the tones after it keep the phase an instant change would
-    // give them (a loop of whole-cycle tones still closes on itself).
-    const double n = static_cast<double>(s_.glideLength);
-    const double gained = (s_.glideFrom - s_.glideTo) * (n + 1.0) / 2.0;
-    s_.glideBend = (std::round(gained) - gained) / (n / 2.0);
-}
-
-// One sample further along the glide: the step follows a raised cosine from
-// the old pitch to the new, so the pitch's rate of change starts and ends at 0.
-void ToneSynth::AdvanceGlide() {
-    --s_.glideLeft;
-    const double done =
-        1.0 - static_cast<double>(s_.glideLeft) / static_cast<double>(s_.glideLength);
-    const double bend = std::sin(std::numbers::pi * done);
-    s_.step = s_.glideFrom +
-              (s_.glideTo - s_.glideFrom) * (0.5 - 0.5 * std::cos(std::numbers::pi * done)) +
-              s_.glideBend * bend * bend;
-    if (s_.glideLeft == 0) s_.harmonics = s_.glideHarmonics;
-    SyncOscillator();
-}
-
-void ToneSynth::SyncOscillator() {
-    s_.sinceSync = 0;
-    s_.sinPhase = std::sin(2.0 * std::numbers::pi * s_.phase);
-    s_.cosPhase = std::cos(2.0 * std::numbers::pi * s_.phase);
-    s_.sinStep = std::sin(2.0 * std::numbers::pi * s_.step);
-    s_.cosStep = std::cos(2.0 * std::numbers::pi * s_.step);
-}
-
-float ToneSynth::NextSample() {
-    State& s = s_;
-    double value = 0.0;
-    if (s.envelope > 0.0) {
-        const double x = s.sinPhase;
-        value = x;
-        if (s.waveform == Waveform::kSquare && s.harmonics > 1) {
-            // sin((h+2)x) = 2cos(2x) sin(hx) - sin((h-2)x): every odd harmonic from
-            // one sine, exact enough in double for thousands of steps.
-            const auto& weight = HarmonicWeights();
-            const double twoCos2x = 2.0 * (1.0 - 2.0 * x * x);
-            double previous = -x;
-            double current = x;
-            for (int k = 1; k < s.harmonics; ++k) {
-                const double next = twoCos2x * current - previous;
-                previous = current;
-                current = next;
-                value += next * weight[k];
-            }
-        }
-        // At full level the fade's factor is exactly 1: one cosine a sample
-        // less for all but the fades.
-        if (s.envelope < 1.0) value *= 0.5 - 0.5 * std::cos(std::numbers::pi * s.envelope);
-    }
-    // Snap the ends so that rounding leaves neither a faint residue nor a fade
-    // that never quite finishes.
-    constexpr double kSnap = 1e-9;
-    if ((s.toneActive || s.holdLeft > 0) && s.toneAudible)
-        s.envelope = s.envelope + s.riseStep > 1.0 - kSnap ? 1.0 : s.envelope + s.riseStep;
-    else
-        s.envelope = s.envelope - s.fallStep < kSnap ? 0.0 : s.envelope - s.fallStep;
-    s.phase += s.step;
-    if (s.phase >= 1.0) s.phase -= 1.0;
-    if (s.glideLeft > 0) {
-        AdvanceGlide();
-    } else if (++s.sinceSync == kSyncEvery) {
-        SyncOscillator();
-    } else {
-        const double turnedSin = s.sinPhase * s.cosStep + s.cosPhase * s.sinStep;
-        s.cosPhase = s.cosPhase * s.cosStep - s.sinPhase * s.sinStep;
-        s.sinPhase = turnedSin;
-    }
-    return static_cast<float>(kPeakLevel * value);
-}
-
+// Up to the tone's end, where what comes next may be due; the voice sustains
+// its level while the tone, or the hold after it, lasts.
 size_t ToneSynth::RenderSamples(float* out, size_t frames) {
-    for (size_t n = 0; n < frames; ++n) {
-        out[n] = NextSample();
-        ++s_.position;
-        if (s_.holdLeft > 0) --s_.holdLeft;
-        if (s_.toneActive && s_.toneLeft != kEndless && --s_.toneLeft == 0) {
-            EndTone();
-            return n + 1; // what comes next may be due from here
-        }
+    const bool timedTone = s_.toneActive && s_.toneLeft != kEndless;
+    if (timedTone) frames = static_cast<size_t>(std::min<uint64_t>(frames, s_.toneLeft));
+    const size_t sustained = !s_.toneAudible ? 0
+                             : s_.toneActive
+                                 ? frames
+                                 : static_cast<size_t>(std::min<uint64_t>(frames, s_.holdLeft));
+    s_.voice.Render(out, frames, sustained);
+    s_.position += static_cast<int64_t>(frames);
+    s_.holdLeft -= std::min<uint64_t>(s_.holdLeft, frames);
+    if (timedTone) {
+        s_.toneLeft -= frames;
+        if (s_.toneLeft == 0) EndTone();
     }
     return frames;
 }
@@ -482,7 +348,7 @@ void ToneSynth::Keep() {
 }
 
 void ToneSynth::RenderNext(float* out, size_t frames) {
-    const bool soundedBefore = s_.envelope > 0.0;
+    const bool soundedBefore = !s_.voice.IsSilent();
     size_t done = 0;
     while (done < frames) {
         if (s_.position % kKeepEvery == 0) Keep();
@@ -501,7 +367,7 @@ void ToneSynth::RenderNext(float* out, size_t frames) {
         const auto chunk = static_cast<size_t>(std::min<int64_t>(
             {static_cast<int64_t>(frames - done), nextDue - s_.position, nextKeep - s_.position}));
         done += RenderSamples(out + done, chunk);
-        if (s_.envelope > 0.0) s_.soundedTo = s_.position;
+        if (!s_.voice.IsSilent()) s_.soundedTo = s_.position;
     }
     Publish(soundedBefore, frames);
 }
@@ -513,12 +379,12 @@ void ToneSynth::Render(float* out, size_t frames, const FrameMap& map) {
 }
 
 void ToneSynth::Publish(bool soundedBefore, size_t frames) {
-    if (soundedBefore || s_.envelope > 0.0)
+    if (soundedBefore || !s_.voice.IsSilent())
         lastSounded_.store(Now().time_since_epoch().count(), std::memory_order_release);
     // A rewrite may render a tone's end again: what has ended stays ended.
     publishedEnded_ = std::max(publishedEnded_, s_.endedThrough);
     endedThrough_.store(publishedEnded_, std::memory_order_release);
-    renderIdle_.store(!s_.toneActive && !s_.hasWaiting && s_.holdLeft == 0 && s_.envelope == 0.0 &&
+    renderIdle_.store(!s_.toneActive && !s_.hasWaiting && s_.holdLeft == 0 && s_.voice.IsSilent() &&
                           s_.next == timelineEnd_,
                       std::memory_order_release);
     rendered_.fetch_add(frames, std::memory_order_release);

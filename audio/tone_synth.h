@@ -21,10 +21,9 @@
 
 #include "audio/command_ring.h"
 #include "audio/timing_budget.h"
+#include "audio/tone_voice.h"
 
 namespace ondrava {
-
-enum class Waveform { kSine, kSquare };
 
 // Where a render request stands on the stream's timeline: its first frame, the
 // steady-clock moment at which that frame will be heard (from the server's own
@@ -41,19 +40,12 @@ class ToneSynth {
   public:
     using Moment = std::chrono::steady_clock::time_point;
     static constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
-    static constexpr double kPeakLevel = 0.5; // -6 dBFS
+    static constexpr double kPeakLevel = ToneVoice::kPeakLevel;
     static constexpr double kRampSeconds = timing::kFadeSeconds;
     static constexpr double kCatchUpSeconds = timing::kCatchUpSeconds;
-    // A pitch change larger than this while a tone sounds (the turn from the
-    // top of the band back to its bottom, a large step, the speaker's timer
-    // one count further) glides over kGlideSeconds along a raised cosine:
-    // switched at one sample, a 5 kHz jump clicks at -60 dB below 12 kHz, a
-    // 100 Hz step at -86 dB. The sweep's usual 10 Hz steps switch at once,
-    // phase kept, at -97 dB.
-    static constexpr double kGlideAboveHz = 20.0;
-    static constexpr double kGlideSeconds = 0.005;
-    // More odd harmonics than any square below Nyquist needs at 192 kHz and 18 Hz.
-    static constexpr int kMaxHarmonics = 6000;
+    static constexpr double kGlideAboveHz = ToneVoice::kGlideAboveHz;
+    static constexpr double kGlideSeconds = ToneVoice::kGlideSeconds;
+    static constexpr int kMaxHarmonics = ToneVoice::kMaxHarmonics;
 
     explicit ToneSynth(double sampleRate = 48000.0);
 
@@ -187,18 +179,11 @@ class ToneSynth {
     int64_t FrameOf(Moment at, const FrameMap& map) const;
     void Apply(const Timed& timed);
     size_t RenderSamples(float* out, size_t frames);
-    int HarmonicsOf(Waveform waveform, double hz) const;
     void TakeTone(const Command& command, uint64_t lateBy = 0);
     void EndTone();
-    void SyncOscillator();
-    void MovePitchTo(double hz, int harmonics); // while the tone may be sounding
-    void AdvanceGlide();
-    float NextSample();
     void Keep();
     void Publish(bool soundedBefore, size_t frames);
     const Timed* NextOnTimeline() const;
-
-    static const std::array<double, kMaxHarmonics>& HarmonicWeights();
 
     // Control side.
     std::mutex post_; // serialises the producers; never taken by the render thread
@@ -232,29 +217,6 @@ class ToneSynth {
         uint64_t next = 0;    // the timeline's next command to apply
         Command waiting;      // a follower waiting for the current tone's end
         bool hasWaiting = false;
-        double hz = 0.0;
-        double phase = 0.0; // in cycles, [0, 1)
-        double step = 0.0;  // cycles per sample
-        // sin and cos of the phase, turned by the step at every sample instead
-        // of a sine computed per sample; set from the phase again whenever
-        // phase or step change, and every kSyncEvery samples, so rounding
-        // never builds up.
-        uint32_t sinceSync = 0;
-        double sinPhase = 0.0;
-        double cosPhase = 1.0;
-        double sinStep = 0.0;
-        double cosStep = 1.0;
-        uint64_t glideLeft = 0; // samples of a pitch glide still to go
-        uint64_t glideLength = 0;
-        double glideFrom = 0.0; // steps, cycles per sample
-        double glideTo = 0.0;
-        double glideBend = 0.0; // rounds the cycles the glide gains to whole ones
-        int glideHarmonics = 0; // the target pitch's, taken when the glide ends
-        Waveform waveform = Waveform::kSine;
-        int harmonics = 0;     // odd harmonics in the square
-        double envelope = 0.0; // fade position, 0 silent .. 1 full
-        double riseStep = 0.0;
-        double fallStep = 0.0;
         bool toneActive = false; // inside a tone's nominal length
         bool toneAudible = false;
         uint64_t toneLeft = 0;
@@ -265,8 +227,8 @@ class ToneSynth {
         uint64_t behind = 0;      // samples the run of tones lags its clock by
         uint64_t endedThrough = 0;
         int64_t soundedTo = 0; // the frame after the last chunk rendered with sound
+        ToneVoice voice;
     };
-    static constexpr uint32_t kSyncEvery = 1024;
     State s_;
     std::array<State, kKept> kept_{};
     uint64_t keptCount_ = 0; // states kept so far; the newest at (keptCount_ - 1) % kKept
