@@ -230,7 +230,8 @@ void ToneTimeline::Render(float* out, size_t frames) {
         if (s_.position % kKeepEvery == 0) Keep();
         int64_t nextDue = kNoChange;
         while (const Placed* next = NextToApply()) {
-            if (next->due > s_.position) {
+            // A command a fade at once dropped holds back none after it.
+            if (next->due > s_.position && !next->cancelled) {
                 nextDue = next->due;
                 break;
             }

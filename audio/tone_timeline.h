@@ -118,11 +118,11 @@ class ToneTimeline {
   private:
     static constexpr int64_t kAtOnce = std::numeric_limits<int64_t>::min();
     // A command on the timeline: the frame it applies at (in order: one not
-    // due yet holds back those after it), for an end the frame it ends at,
-    // the horizon it was taken at (it changes nothing before that frame, so
-    // whatever was rendered before it stays as it was), how late it was
-    // taken, the frame it was last applied at, and whether a fade at once
-    // has cancelled it.
+    // due yet holds back those after it, unless a fade at once dropped it),
+    // for an end the frame it ends at, the horizon it was taken at (it
+    // changes nothing before that frame, so whatever was rendered before it
+    // stays as it was), how late it was taken, the frame it was last applied
+    // at, and whether a fade at once has dropped it.
     struct Placed {
         ToneCommand command;
         int64_t due = 0;
