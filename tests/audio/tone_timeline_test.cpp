@@ -119,7 +119,7 @@ void PrintTo(const Transition& t, std::ostream* os) {
 double PeakOver(const Samples& out, int64_t from, int64_t count) {
     double peak = 0.0;
     for (int64_t n = std::max<int64_t>(from, 0); n < from + count; ++n)
-        peak = std::max(peak, std::abs(static_cast<double>(out[static_cast<size_t>(n)])));
+        peak = std::max(peak, std::abs(static_cast<double>(out.at(static_cast<size_t>(n)))));
     return peak;
 }
 
