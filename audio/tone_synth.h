@@ -7,53 +7,35 @@
 // each with the moment it was asked for; the one render thread renders what
 // the stream asks for and applies each command at the frame its moment maps
 // to. The two sides meet only in a lock-free ring and a few atomics: the
-// render thread never waits, allocates or takes a lock.
+// render thread never waits, allocates or takes a lock. On the render side
+// the timeline (tone_timeline.h) places the commands and the voice
+// (tone_voice.h) makes the signal.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <mutex>
 
 #include "audio/command_ring.h"
 #include "audio/timing_budget.h"
+#include "audio/tone_timeline.h"
+#include "audio/tone_voice.h"
 
 namespace ondrava {
-
-enum class Waveform { kSine, kSquare };
-
-// Where a render request stands on the stream's timeline: its first frame, the
-// steady-clock moment at which that frame will be heard (from the server's own
-// report of its latency), and the scheduling lead. A command asked for at
-// moment m is heard at m + lead. Untimed, every command is due at once.
-struct FrameMap {
-    bool timed = false;
-    int64_t firstFrame = 0;
-    std::chrono::steady_clock::time_point firstFrameHeard{};
-    std::chrono::microseconds lead{0};
-};
 
 class ToneSynth {
   public:
     using Moment = std::chrono::steady_clock::time_point;
-    static constexpr uint64_t kEndless = std::numeric_limits<uint64_t>::max();
-    static constexpr double kPeakLevel = 0.5; // -6 dBFS
+    static constexpr uint64_t kEndless = ToneTimeline::kEndless;
+    static constexpr double kPeakLevel = ToneVoice::kPeakLevel;
     static constexpr double kRampSeconds = timing::kFadeSeconds;
     static constexpr double kCatchUpSeconds = timing::kCatchUpSeconds;
-    // A pitch change larger than this while a tone sounds (the turn from the
-    // top of the band back to its bottom, a large step, the speaker's timer
-    // one count further) glides over kGlideSeconds along a raised cosine:
-    // switched at one sample, a 5 kHz jump clicks at -60 dB below 12 kHz, a
-    // 100 Hz step at -86 dB. The sweep's usual 10 Hz steps switch at once,
-    // phase kept, at -97 dB.
-    static constexpr double kGlideAboveHz = 20.0;
-    static constexpr double kGlideSeconds = 0.005;
-    // More odd harmonics than any square below Nyquist needs at 192 kHz and 18 Hz.
-    static constexpr int kMaxHarmonics = 6000;
+    static constexpr double kGlideAboveHz = ToneVoice::kGlideAboveHz;
+    static constexpr double kGlideSeconds = ToneVoice::kGlideSeconds;
+    static constexpr int kMaxHarmonics = ToneVoice::kMaxHarmonics;
 
     explicit ToneSynth(double sampleRate = 48000.0);
 
@@ -132,7 +114,7 @@ class ToneSynth {
     // that lateness back as it gives back a late follower's. Returns the
     // first frame they may change (a follower may join a tone up to the
     // follower tolerance before its due frame), or kNoChange.
-    static constexpr int64_t kNoChange = std::numeric_limits<int64_t>::max();
+    static constexpr int64_t kNoChange = ToneTimeline::kNoChange;
     int64_t Take(const FrameMap& map, int64_t horizon);
     // Goes back to the latest frame at or before `frame` that the synth kept
     // its state at (every kKeepEvery frames, about kKept of them) and returns
@@ -144,61 +126,19 @@ class ToneSynth {
     // taken so far.
     void RenderNext(float* out, size_t frames);
     // The frame the next sample rendered is heard as.
-    int64_t Position() const { return s_.position; }
-    static constexpr int64_t kKeepEvery = 512;
-    static constexpr size_t kKept = 128;
+    int64_t Position() const { return timeline_.Position(); }
+    static constexpr int64_t kKeepEvery = ToneTimeline::kKeepEvery;
+    static constexpr size_t kKept = ToneTimeline::kKept;
 
     static Moment Now() { return std::chrono::steady_clock::now(); }
 
   private:
-    enum class Kind : uint8_t { kPlay, kStop, kEndAt, kRetune, kReleaseHold };
-    enum class Joining : uint8_t { kNone, kInSequence, kClosesGap };
-    struct Command {
-        Kind kind = Kind::kPlay;
-        Joining joining = Joining::kNone;
-        Waveform waveform = Waveform::kSine;
-        double hz = 0.0;
-        uint64_t samples = 0;
-        uint64_t holdSamples = 0;
-        double rampSeconds = kRampSeconds;
-        uint64_t ticket = 0;
-        Moment at{};
-    };
-    // A command on the timeline: the frame it applies at (in order: one not
-    // due yet holds back those after it), for an end the frame it ends at,
-    // the horizon it was taken at (it changes nothing before that frame, so
-    // whatever was rendered before it stays as it was), how late it was
-    // taken, the frame it was last applied at, and whether a fade at once
-    // has cancelled it.
-    struct Timed {
-        Command command;
-        int64_t due = 0;
-        int64_t takenAt = 0;
-        int64_t endFrame = 0;
-        uint64_t lateBy = 0;
-        int64_t appliedAt = std::numeric_limits<int64_t>::max();
-        bool cancelled = false;
-    };
-    static constexpr int64_t kAtOnce = std::numeric_limits<int64_t>::min();
+    using Command = ToneCommand;
+    using Kind = ToneCommand::Kind;
+    using Joining = ToneCommand::Joining;
 
     uint64_t Post(Command command);
-
-    // Render side.
-    int64_t FrameOf(Moment at, const FrameMap& map) const;
-    void Apply(const Timed& timed);
-    size_t RenderSamples(float* out, size_t frames);
-    int HarmonicsOf(Waveform waveform, double hz) const;
-    void TakeTone(const Command& command, uint64_t lateBy = 0);
-    void EndTone();
-    void SyncOscillator();
-    void MovePitchTo(double hz, int harmonics); // while the tone may be sounding
-    void AdvanceGlide();
-    float NextSample();
-    void Keep();
     void Publish(bool soundedBefore, size_t frames);
-    const Timed* NextOnTimeline() const;
-
-    static const std::array<double, kMaxHarmonics>& HarmonicWeights();
 
     // Control side.
     std::mutex post_; // serialises the producers; never taken by the render thread
@@ -219,57 +159,9 @@ class ToneSynth {
     std::function<void()> listener_; // under post_
 
     // Render side only.
-    double rate_ = 0.0;
     uint64_t taken_ = 0; // commands taken from the ring
-    // The timeline: commands taken, in order; those from `next` on are still to apply.
-    static constexpr size_t kTimeline = 1024;
-    std::array<Timed, kTimeline> timeline_{};
-    uint64_t timelineEnd_ = 0;
     uint64_t publishedEnded_ = 0;
-    // Everything the samples to come depend on, kept every kKeepEvery frames.
-    struct State {
-        int64_t position = 0; // the stream frame of the next sample
-        uint64_t next = 0;    // the timeline's next command to apply
-        Command waiting;      // a follower waiting for the current tone's end
-        bool hasWaiting = false;
-        double hz = 0.0;
-        double phase = 0.0; // in cycles, [0, 1)
-        double step = 0.0;  // cycles per sample
-        // sin and cos of the phase, turned by the step at every sample instead
-        // of a sine computed per sample; set from the phase again whenever
-        // phase or step change, and every kSyncEvery samples, so rounding
-        // never builds up.
-        uint32_t sinceSync = 0;
-        double sinPhase = 0.0;
-        double cosPhase = 1.0;
-        double sinStep = 0.0;
-        double cosStep = 1.0;
-        uint64_t glideLeft = 0; // samples of a pitch glide still to go
-        uint64_t glideLength = 0;
-        double glideFrom = 0.0; // steps, cycles per sample
-        double glideTo = 0.0;
-        double glideBend = 0.0; // rounds the cycles the glide gains to whole ones
-        int glideHarmonics = 0; // the target pitch's, taken when the glide ends
-        Waveform waveform = Waveform::kSine;
-        int harmonics = 0;     // odd harmonics in the square
-        double envelope = 0.0; // fade position, 0 silent .. 1 full
-        double riseStep = 0.0;
-        double fallStep = 0.0;
-        bool toneActive = false; // inside a tone's nominal length
-        bool toneAudible = false;
-        uint64_t toneLeft = 0;
-        uint64_t toneTicket = 0;
-        uint64_t holdArmed = 0;   // hold granted to the current tone at its end
-        uint64_t holdLeft = 0;    // past the end, sounding on while a follower may come
-        uint64_t holdGranted = 0; // the hold the current tone got at its end
-        uint64_t behind = 0;      // samples the run of tones lags its clock by
-        uint64_t endedThrough = 0;
-        int64_t soundedTo = 0; // the frame after the last chunk rendered with sound
-    };
-    static constexpr uint32_t kSyncEvery = 1024;
-    State s_;
-    std::array<State, kKept> kept_{};
-    uint64_t keptCount_ = 0; // states kept so far; the newest at (keptCount_ - 1) % kKept
+    ToneTimeline timeline_;
 };
 
 } // namespace ondrava
