@@ -423,39 +423,26 @@ e2e_scan() {
   cat "${wav%.wav}.tones.txt"
 }
 
-# e2e_expect_sweep TONES [FAMILY [SLACK]]: checks wavscan's lines TONES as the
+# e2e_expect_sweep TONES [FAMILY]: checks wavscan's lines TONES as the
 # sweep at Value change 10, Duration 150 ms and Time change 200 ms from its
 # start: tones at 15010, 15020 ... Hz (FAMILY speaker: the pitches the
-# speaker's timer can make of them), each 150 ± 15 ms long, 200 ± 25 ms apart;
-# SLACK ms more either way where the server itself moves sound (measured by
-# e2e_sweep_slack on a control).
+# speaker's timer can make of them), each 150 ± 15 ms long, 200 ± 25 ms apart.
 e2e_expect_sweep() {
   local -a lines
   mapfile -t lines <<<"$1"
-  local family=${2:-tone} slack=${3:-0} i start end hz expected previous_start=""
+  local family=${2:-tone} i start end hz expected previous_start=""
   for ((i = 0; i < ${#lines[@]}; i++)); do
     read -r start end hz _ <<<"${lines[i]}"
     expected=$((15010 + 10 * i))
     # The speaker's timer counts down from the quotient of its clock and the pitch.
     [[ "$family" == speaker ]] && expected=$(awk -v f="$expected" 'BEGIN { printf "%.1f", 1193181 / int(1193181 / f) }')
     e2e_expect_near "tone $((i + 1)) frequency (Hz)" "$hz" "$expected" 2
-    e2e_expect_near "tone $((i + 1)) length (ms)" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 150 \
-      "$(awk -v s="$slack" 'BEGIN { print 15 + s }')"
+    e2e_expect_near "tone $((i + 1)) length (ms)" "$(awk -v a="$start" -v b="$end" 'BEGIN { print b - a }')" 150 15
     if [[ -n "$previous_start" ]]; then
-      e2e_expect_near "tone $((i + 1)) spacing (ms)" "$(awk -v a="$previous_start" -v b="$start" 'BEGIN { print b - a }')" 200 \
-        "$(awk -v s="$slack" 'BEGIN { print 25 + s }')"
+      e2e_expect_near "tone $((i + 1)) spacing (ms)" "$(awk -v a="$previous_start" -v b="$start" 'BEGIN { print b - a }')" 200 25
     fi
     previous_start=$start
   done
-}
-
-# e2e_sweep_slack TONES: the worst departure (ms) of wavscan's lines TONES,
-# a sweep played by a control, from its tones' length of 150 ms and spacing
-# of 200 ms.
-e2e_sweep_slack() {
-  awk 'NR > 1 { d = $1 - p - 200; if (d < 0) d = -d; if (d > w) w = d }
-       { d = $2 - $1 - 150; if (d < 0) d = -d; if (d > w) w = d; p = $1 }
-       END { printf "%.1f\n", w + 0 }' <<<"$1"
 }
 
 # e2e_expect_near WHAT VALUE EXPECTED TOLERANCE: fails unless
