@@ -50,6 +50,37 @@ TYPED_TEST(SilentService, EndlessAndStopReturnAtOnce) {
     EXPECT_LT(Since(start), milliseconds(1000));
 }
 
+// A clock the tone service sleeps on that jumps to each deadline, so the
+// moment a Beep returns is exact; with or without a stream.
+class JumpingClockOutput final : public SoundOutput {
+  public:
+    explicit JumpingClockOutput(bool sounds) : sounds_(sounds) {}
+    bool Start() override { return sounds_; }
+    ToneSynth& Synth() override { return synth_; }
+    Clock::time_point Now() override { return now_; }
+    void SleepUntil(Clock::time_point when) override { now_ = std::max(now_, when); }
+
+  private:
+    const bool sounds_;
+    ToneSynth synth_{48000};
+    Clock::time_point now_{std::chrono::seconds(1000)};
+};
+
+// A caller on a timer whose interval is the tone's duration is back before
+// its next tick whether the tone sounds or not: a Beep held to its end
+// without sound held the timer, whose later ticks then came early against
+// the tones that followed.
+TEST(ServiceReturn, TimedBeepReturnsItsLeadBeforeItsEndWithOrWithoutSound) {
+    for (const bool sounds : {true, false}) {
+        JumpingClockOutput output(sounds);
+        SoundToneService service(output);
+        const auto start = output.Now();
+        EXPECT_EQ(service.Beep(15000, 200), sounds);
+        EXPECT_EQ(output.Now(), start + milliseconds(200) - SoundToneService::kReturnLead)
+            << (sounds ? "sounding" : "without sound");
+    }
+}
+
 TEST(NoDeviceService, ReportsThatNothingSounded) {
     testing::NoDeviceOutput output;
     SoundToneService service(output);
