@@ -139,6 +139,7 @@ bool PulseStream::ConnectStream() {
     if (pa_stream_connect_playback(stream_, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return false;
     if (!WaitUntilReady(true)) return false;
+    PlaceOnceTimed(Clock::now());
 
     // Until the server has reported its latency, the buffer bounds it.
     const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_);
@@ -258,10 +259,15 @@ void PulseStream::Uncork() {
     if (pa_operation* op = pa_stream_cork(stream_, 0, nullptr, nullptr)) pa_operation_unref(op);
     corked_.store(false);
     audio_log::Note(audio_log::RenderEvent::kUncorked, now);
-    // The latency interpolated across the cork is milliseconds astray, and
-    // the run of tones to come joins its first: nothing is placed until the
-    // server has reported its timing again (the requests meanwhile are
-    // answered with silence).
+    // The latency interpolated across the cork is milliseconds astray.
+    PlaceOnceTimed(now);
+}
+
+// The run of tones to come joins its first, so the first is placed only by a
+// timing report of the server's own, never by a guess: until one comes (a
+// stream just connected, or just uncorked) the requests are answered with
+// silence and commands wait.
+void PulseStream::PlaceOnceTimed(Clock::time_point now) {
     awaitingTiming_ = true;
     lastTimingAsk_ = now;
     if (pa_operation* op = pa_stream_update_timing_info(
@@ -405,8 +411,9 @@ bool PulseStream::Write(int64_t from, size_t frames) {
 
 void PulseStream::Update(size_t bytes) {
     const auto now = Clock::now();
-    // Corked, what the server asks for is written when a tone uncorks it.
-    if (corked_.load(std::memory_order_relaxed)) return;
+    // A request is answered even while corked (one asked for just before
+    // the cork): left unanswered, the server would run dry once uncorked and
+    // play on past what is written.
     if (bytes > 0) {
         lastRequest_ = SteadyNow(); // asked and answered
         AskForTimingReport(now);
@@ -436,7 +443,7 @@ void PulseStream::Update(size_t bytes) {
     lastHeard_ = map.firstFrameHeard +
                  std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                      static_cast<double>(frames) / settings_.sampleRate));
-    CorkWhenSilent(now);
+    if (!corked_.load(std::memory_order_relaxed)) CorkWhenSilent(now);
 }
 
 void PulseStream::RaisePriority(pa_mainloop_api*, void*) {

@@ -35,7 +35,7 @@ class PulseStream final : public OutputStream {
         // server's horizon on, so the buffer's length costs no latency. Off,
         // it writes a short queue just ahead and never over it, and a tone is
         // heard the queue's latency after its key.
-        bool writeOver = false;
+        bool writeOver = true;
         // The server asks for samples in pieces of this (each a wake-up of
         // the stream's thread) and keeps up to the buffer written ahead, the
         // device's share included: written over, long requests in a long
@@ -123,6 +123,7 @@ class PulseStream final : public OutputStream {
     // for corkAfter; uncorks it at a command.
     void CorkWhenSilent(std::chrono::steady_clock::time_point now);
     void Uncork();
+    void PlaceOnceTimed(std::chrono::steady_clock::time_point now);
 
     const std::shared_ptr<ToneSynth> synth_;
     const Settings settings_;

@@ -148,9 +148,12 @@ int64_t ToneSynth::RewindTo(int64_t frame) {
 }
 
 void ToneSynth::RenderNext(float* out, size_t frames) {
+    // A whole tone may lie inside one call (a stream that writes ahead
+    // renders its queue's length at once).
     const bool soundedBefore = !timeline_.IsSilent();
+    const int64_t soundedTo = timeline_.SoundedTo();
     timeline_.Render(out, frames);
-    Publish(soundedBefore, frames);
+    Publish(soundedBefore || timeline_.SoundedTo() != soundedTo, frames);
 }
 
 void ToneSynth::Render(float* out, size_t frames, const FrameMap& map) {

@@ -413,6 +413,18 @@ TEST_F(SynthClockTimed, ResetForgetsWhatSoundedAndWhatWasQueued) {
     EXPECT_LT(PeakOver(onset, 0, onset.size()), 0.07 * ToneSynth::kPeakLevel) << "not faded in";
 }
 
+// A stream that writes ahead renders a whole tone in one call: the synth
+// still reports that it sounded then, so the stream is not taken for silent.
+TEST(SynthReport, AToneWhollyInsideOneRenderCountsAsSounded) {
+    ToneSynth synth(48000);
+    synth.PlaySine(1000, 2400);
+    const auto before = ToneSynth::Now();
+    Render(synth, 48000);
+    EXPECT_TRUE(synth.IsIdle());
+    EXPECT_GE(synth.LastSounded(), before);
+    EXPECT_GE(synth.LastSoundedFrame(), 2400);
+}
+
 TEST(SynthEnd, EndlessToneIsSupersededByAToneInSequenceAfterIt) {
     ToneSynth synth(48000);
     synth.PlaySine(1000, ToneSynth::kEndless);

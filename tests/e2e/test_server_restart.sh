@@ -7,7 +7,7 @@
 # queued for the stream the server took away. The first tone after the
 # restart starts late (the stream opens for it); the run it begins gives that
 # back, so that its tones are heard as long after their ticks as before the
-# restart. ONDRAVA_BENCH (ondrava-bench, with ondrava-bench-watch beside it)
+# restart, within the follower tolerance. ONDRAVA_BENCH (ondrava-bench, with ondrava-bench-watch beside it)
 # ties both recordings and the program's ticks to the wall clock.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -133,5 +133,8 @@ count=$(grep -c . "$E2E_OUT/after.past-placement.txt" || true)
 [[ -n "$before_ms" && -n "$last_ms" ]] && ((count >= 15)) ||
   e2e_fail "too few tones tied to their ticks ($count after the restart; see $E2E_OUT/*.past-placement.txt)"
 e2e_log "heard past their placement: ${before_ms} ms before the restart; after it ${first_ms} ms (the first tone), ${last_ms} ms (the last five)"
-awk -v a="$last_ms" -v b="$before_ms" 'BEGIN { d = a - b; exit !(d > -3 && d < 3) }' ||
+# Within the follower tolerance (6 ms) a run keeps its joins exact rather
+# than follow its ticks, so a placement that far off at the run's first tone
+# (the first timing report of a new stream) stays.
+awk -v a="$last_ms" -v b="$before_ms" 'BEGIN { d = a - b; exit !(d > -6 && d < 6) }' ||
   e2e_fail "after the restart the run is heard ${last_ms} ms past where its ticks place it, before it ${before_ms} ms: it did not return to its ticks"
