@@ -148,6 +148,13 @@ check_sweep() {
     e2e_log "$label: the program's stream asks PipeWire for a latency of ${latency:-nothing}"
     [[ "$latency" =~ ^([0-9]+)/([0-9]+)$ ]] && ((BASH_REMATCH[1] * 48000 >= 1024 * BASH_REMATCH[2])) ||
       e2e_fail "$label: the program's stream asks PipeWire for a latency of '${latency}', less than 1024/48000"
+    # Played as PipeWire's own client, not through pipewire-pulse: a stream
+    # that silently fell back would pass every other check here.
+    local client_pid
+    client_pid=$(e2e_pipewire_node_client_pid Ondrava)
+    e2e_log "$label: the program's stream was made by process ${client_pid:-none} (the program is $E2E_APP_PID)"
+    [[ "$client_pid" == "$E2E_APP_PID" ]] ||
+      e2e_fail "$label: the program's PipeWire stream was made by process '${client_pid}', not the program ($E2E_APP_PID): not a native stream"
   fi
   sleep 1.5
   e2e_stop_recording >/dev/null
