@@ -79,9 +79,9 @@ class AudioOutput final : public SoundOutput {
     void Prepare();
     ToneSynth& Synth() override { return *synth_; }
 
-    // PipeWire when its own socket is there, else PulseAudio, else ALSA; nothing more while a server
-    // takes the connection but does not answer, since the others (ALSA's
-    // default device too) would wait on that same server.
+    // PipeWire when its own socket is there, else PulseAudio, else ALSA; nothing more while a
+    // server takes the connection but does not answer, since the others (ALSA's default device too)
+    // would wait on that same server.
     static std::unique_ptr<OutputStream> OpenDefault(std::shared_ptr<ToneSynth> synth,
                                                      const Settings& settings,
                                                      const std::function<void()>& answered);

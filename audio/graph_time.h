@@ -35,7 +35,8 @@ struct GraphTime {
 // (PipeWire's own reckoning for a playback stream). Never before `now`: a
 // frame is not heard before it is rendered. Nothing without a report.
 inline std::optional<std::chrono::steady_clock::time_point>
-FirstFrameHeard(const GraphTime& time, double streamRate, std::chrono::steady_clock::time_point now) {
+FirstFrameHeard(const GraphTime& time, double streamRate,
+                std::chrono::steady_clock::time_point now) {
     if (time.nowNs <= 0 || time.rateNum <= 0 || time.rateDenom == 0 || !(streamRate > 0.0))
         return std::nullopt;
     const double delaySeconds =

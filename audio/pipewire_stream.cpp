@@ -2,6 +2,7 @@
 #include "audio/pipewire_stream.h"
 
 #include "audio/audio_log.h"
+#include "audio/frame_clock.h"
 #include "audio/graph_time.h"
 #include "audio/steady_now.h"
 #include "audio/timing_budget.h"
@@ -71,12 +72,14 @@ struct PipeWireStream::Hooks {
         auto* self = static_cast<PipeWireStream*>(data);
         if (id == PW_ID_CORE || res == -EPIPE) {
             if (!self->failed_.exchange(true))
-                self->error_ = std::string(spa_strerror(res)) + (message ? std::string(": ") + message : "");
+                self->error_ =
+                    std::string(spa_strerror(res)) + (message ? std::string(": ") + message : "");
         }
         pw_thread_loop_signal(self->loop_, false);
     }
 
-    static void StateChanged(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+    static void StateChanged(void* data, pw_stream_state, pw_stream_state state,
+                             const char* error) {
         auto* self = static_cast<PipeWireStream*>(data);
         if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
             if (!self->failed_.exchange(true)) self->error_ = error ? error : "stream unconnected";
@@ -113,8 +116,8 @@ std::unique_ptr<PipeWireStream> PipeWireStream::Open(std::shared_ptr<ToneSynth> 
 PipeWireStream::PipeWireStream(std::shared_ptr<ToneSynth> synth, const Settings& settings)
     : synth_(std::move(synth)), settings_(settings), hooks_(std::make_unique<Hooks>()) {}
 
+// Detached already, or never rendered: the synth's listener is not ours.
 PipeWireStream::~PipeWireStream() {
-    synth_->SetCommandListener({});
     if (!loop_) return;
     pw_thread_loop_lock(loop_);
     pw_loop* loop = pw_thread_loop_get_loop(loop_);
@@ -159,7 +162,8 @@ bool PipeWireStream::Connect(const std::function<void()>& answered) {
     ok = ok && ConnectStream();
     pw_thread_loop_unlock(loop_);
     if (ok) {
-        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opening);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - opening);
         Say("stream opened on PipeWire (native) in " + std::to_string(took.count()) +
             " ms: blocks of " + std::to_string(settings_.blockFrames) + " frames at " +
             std::to_string(settings_.sampleRate) + " Hz");
@@ -263,25 +267,36 @@ void PipeWireStream::Process() {
         graph.queued = time.queued;
         graph.buffered = time.buffered;
     }
-    // Without a report, the frames follow those before them.
-    const auto heard = FirstFrameHeard(graph, rate, now).value_or(std::max(nextHeard_, now));
+    // Without a report, the frames follow those before them. The first
+    // cycle after the stream stood still (opened, resumed) takes the report
+    // as it is; the others follow it along the frames.
+    const bool settle = !running_.exchange(true);
+    const auto reported = FirstFrameHeard(graph, rate, now);
+    const auto heard = reported ? frameClock_.HeardAt(written_, *reported, settle) : nextHeard_;
     nextHeard_ = heard + FramesToDuration(static_cast<int64_t>(frames), rate);
     recentLatency_.Add(std::chrono::duration_cast<microseconds>(nextHeard_ - now), now);
     recentLatencyNs_ = std::chrono::nanoseconds(recentLatency_.Get()).count();
-    // A run of tones keeps the lead it started with.
-    const bool idle = synth_->IsIdle();
-    if (idle) lead_ = timing::ScheduleLead(recentLatency_.Get());
 
-    FrameMap map;
-    map.timed = true;
-    map.firstFrame = written_;
-    map.firstFrameHeard = heard;
-    map.lead = lead_;
+    // From here to the end of the render the synth may be touched, unless
+    // the stream was detached; Detach waits for a render in progress.
     rendering_ = true;
-    if (detached_.load())
+    if (detached_.load()) {
         std::fill_n(out, frames, 0.0f);
-    else
+    } else {
+        // A run of tones keeps the lead it started with.
+        const bool idle = synth_->IsIdle();
+        if (idle) lead_ = timing::ScheduleLead(recentLatency_.Get());
+        FrameMap map;
+        map.timed = true;
+        map.firstFrame = written_;
+        map.firstFrameHeard = heard;
+        map.lead = lead_;
         synth_->Render(out, frames, map);
+        // Silent long enough: the loop pauses the stream, asked once.
+        if (idle && now - synth_->LastSounded() >= settings_.idlePause &&
+            !pauseAsked_.exchange(true))
+            pw_loop_signal_event(pw_thread_loop_get_loop(loop_), idleEvent_);
+    }
     rendering_ = false;
     written_ += static_cast<int64_t>(frames);
 
@@ -290,10 +305,6 @@ void PipeWireStream::Process() {
     data.chunk->size = static_cast<uint32_t>(frames * sizeof(float));
     b->size = frames; // the stream's time report counts queued frames
     pw_stream_queue_buffer(stream_, b);
-
-    // Silent long enough: the loop pauses the stream, once asked.
-    if (idle && now - synth_->LastSounded() >= settings_.idlePause && !pauseAsked_.exchange(true))
-        pw_loop_signal_event(pw_thread_loop_get_loop(loop_), idleEvent_);
 }
 
 // The loop's thread. Paused only while nothing is queued or sounding: a
@@ -302,7 +313,7 @@ void PipeWireStream::Process() {
 // after clearing it: a fence on each side, so that either the listener sees
 // the stream paused and wakes the loop, or this sees its command and stays.
 void PipeWireStream::PauseIfIdle() {
-    if (!active_.load() || failed_.load()) return;
+    if (!active_.load() || failed_.load() || detached_.load()) return;
     active_ = false;
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (!synth_->IsIdle() || Clock::now() - synth_->LastSounded() < settings_.idlePause) {
@@ -311,15 +322,18 @@ void PipeWireStream::PauseIfIdle() {
         return;
     }
     pw_stream_set_active(stream_, false);
+    audio_log::Note(audio_log::RenderEvent::kCorked, Clock::now());
 }
 
 // The loop's thread: a command came while the stream was paused.
 void PipeWireStream::Resume() {
     if (active_.load() || failed_.load() || detached_.load()) return;
     lastRequest_ = SteadyNow(); // the stall is counted from here
+    running_ = false;           // the graph's clock ran on meanwhile
     active_ = true;
     pauseAsked_ = false;
     pw_stream_set_active(stream_, true);
+    audio_log::Note(audio_log::RenderEvent::kUncorked, Clock::now());
 }
 
 bool PipeWireStream::Broken() const {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/frame_clock.h"
 #include "audio/output_stream.h"
 #include "audio/recent_maximum.h"
 #include "audio/tone_synth.h"
@@ -61,6 +62,7 @@ class PipeWireStream final : public OutputStream {
     bool Broken() const override;
     bool WaitUntilHeard(std::chrono::steady_clock::time_point deadline) override;
     void Detach() override;
+    bool PausesWhenIdle() const override { return true; }
 
   private:
     PipeWireStream(std::shared_ptr<ToneSynth> synth, const Settings& settings);
@@ -99,14 +101,16 @@ class PipeWireStream final : public OutputStream {
     RecentMaximum recentLatency_{std::chrono::seconds(1)};
     std::chrono::microseconds lead_{0};
     std::chrono::steady_clock::time_point nextHeard_{}; // the next frame, as last reckoned
+    FrameClock frameClock_{static_cast<double>(settings_.sampleRate)};
 
     std::atomic<bool> failed_{false};
+    std::atomic<bool> running_{false}; // rendered since opened or resumed
     std::atomic<bool> streaming_{false};
-    std::atomic<bool> active_{true};        // not paused for silence
-    std::atomic<bool> pauseAsked_{false};   // the data thread asked the loop to pause
+    std::atomic<bool> active_{true};      // not paused for silence
+    std::atomic<bool> pauseAsked_{false}; // the data thread asked the loop to pause
     std::atomic<bool> detached_{false};
     std::atomic<bool> rendering_{false};
-    std::atomic<int64_t> lastRequest_{0};   // steady-clock ticks
+    std::atomic<int64_t> lastRequest_{0};     // steady-clock ticks
     std::atomic<int64_t> recentLatencyNs_{0}; // recentLatency_, for WaitUntilHeard
 };
 
