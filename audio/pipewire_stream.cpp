@@ -84,6 +84,8 @@ struct PipeWireStream::Hooks {
         if (state == PW_STREAM_STATE_ERROR || state == PW_STREAM_STATE_UNCONNECTED) {
             if (!self->failed_.exchange(true)) self->error_ = error ? error : "stream unconnected";
         }
+        if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
+            self->negotiated_ = true;
         if (state == PW_STREAM_STATE_STREAMING && !self->streaming_.exchange(true))
             self->lastRequest_ = SteadyNow();
         if (state != PW_STREAM_STATE_STREAMING) self->streaming_ = false;
@@ -221,8 +223,17 @@ bool PipeWireStream::ConnectStream() {
     lastRequest_ = SteadyNow();
     if (pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1) < 0)
         return false;
-    // Streaming once linked to a device and its graph runs.
-    if (!WaitOnLoop([this] { return streaming_.load(); })) return false;
+    // Streaming once linked to a device and its graph runs. A stream the
+    // session manager has not linked by then is kept all the same once its
+    // node stands (paused): it renders from its first cycle, and a graph
+    // that never asks makes it stall.
+    if (!WaitOnLoop([this] { return streaming_.load(); })) {
+        if (failed_.load() || !negotiated_) {
+            if (error_.empty()) error_ = "the stream was not set up in time";
+            return false;
+        }
+        Say("PipeWire: the stream is not linked yet; kept, it plays once linked");
+    }
     synth_->SetCommandListener([this] {
         // On the posting thread, after the command is posted: never waits.
         std::atomic_thread_fence(std::memory_order_seq_cst);

@@ -91,7 +91,8 @@ class PipeWireStream final : public OutputStream {
     spa_source* idleEvent_ = nullptr;
     int syncSeq_ = -1;
     bool synced_ = false;
-    std::string error_; // the server's word on a failure, for the log
+    bool negotiated_ = false; // the stream's node stands (paused or streaming)
+    std::string error_;       // the server's word on a failure, for the log
 
     // The render side (the data thread): frames rendered so far, the largest
     // delay from a render to its last frame's being heard over the last
