@@ -21,12 +21,11 @@ constexpr auto kHousekeepingPeriod = std::chrono::milliseconds(1000);
 using audio_log::SayAt;
 
 // A PipeWire server answering on its own socket is played to as its own
-// client, unless its PulseAudio service is asked for (ONDRAVA_PIPEWIRE_PULSE=1,
-// to compare the two).
+// client when that is asked for (the setting, or ONDRAVA_PIPEWIRE_NATIVE=1);
+// else through its PulseAudio service.
 bool UsePipeWireNative(const AudioOutput::Settings& settings) {
-    if (!settings.pipeWireNative) return false;
-    const char* forcePulse = std::getenv("ONDRAVA_PIPEWIRE_PULSE");
-    if (forcePulse && std::string(forcePulse) == "1") return false;
+    const char* asked = std::getenv("ONDRAVA_PIPEWIRE_NATIVE");
+    if (!settings.pipeWireNative && !(asked && std::string(asked) == "1")) return false;
     return PipeWireStream::ServerSocketPresent();
 }
 

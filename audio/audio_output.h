@@ -40,9 +40,12 @@ class AudioOutput final : public SoundOutput {
   public:
     struct Settings {
         PipeWireStream::Settings pipeWire;
-        // Off, a PipeWire server is reached through pipewire-pulse as a
-        // PulseAudio server (also when ONDRAVA_PIPEWIRE_PULSE=1 is set).
-        bool pipeWireNative = true;
+        // On (or with ONDRAVA_PIPEWIRE_NATIVE=1 set), a PipeWire server is
+        // played to as its own client; off, through pipewire-pulse as a
+        // PulseAudio server. Off by default: a graph that runs late now and
+        // then (a loaded machine) puts a quantum of silence into a tone of
+        // the native stream at times, where pipewire-pulse's queue covers it.
+        bool pipeWireNative = false;
         PulseStream::Settings pulse;
         AlsaStream::Settings alsa;
         // Released after this long without a tone: a stream that keeps its
@@ -79,7 +82,8 @@ class AudioOutput final : public SoundOutput {
     void Prepare();
     ToneSynth& Synth() override { return *synth_; }
 
-    // PipeWire when its own socket is there, else PulseAudio, else ALSA; nothing more while a
+    // PipeWire as its own client when asked for and its own socket is
+    // there, else PulseAudio (or pipewire-pulse), else ALSA; nothing more while a
     // server takes the connection but does not answer, since the others (ALSA's default device too)
     // would wait on that same server.
     static std::unique_ptr<OutputStream> OpenDefault(std::shared_ptr<ToneSynth> synth,

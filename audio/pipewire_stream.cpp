@@ -215,9 +215,9 @@ bool PipeWireStream::ConnectStream() {
     info.position[0] = SPA_AUDIO_CHANNEL_MONO;
     const spa_pod* params[1] = {spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
     // The process callback runs on the graph's real-time data thread, in the
-    // cycle that takes its buffer: a frame is rendered one cycle later than
-    // on the loop's thread would allow, and the synth's render side takes no
-    // lock, allocates and formats nothing, as that thread requires.
+    // cycle that takes its buffer: a cycle sooner than a buffer filled on the
+    // loop's thread and queued for the next one. The synth's render side
+    // takes no lock, allocates and formats nothing, as that thread requires.
     const auto flags = static_cast<pw_stream_flags>(
         PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
     lastRequest_ = SteadyNow();

@@ -131,7 +131,7 @@ check_keys 9x __COMPAT_LAYER=Win98
 # A PipeWire socket that takes the connection and never answers: the native
 # stream is tried first and must give up in its own time, and nothing else is
 # tried on the same server.
-check_keys pipewire PIPEWIRE_REMOTE="$socket" QT_LOGGING_RULES="ondrava.audio.debug=true"
+check_keys pipewire PIPEWIRE_REMOTE="$socket" ONDRAVA_PIPEWIRE_NATIVE=1 QT_LOGGING_RULES="ondrava.audio.debug=true"
 grep -qs "PipeWire server took the connection but did not answer" "$E2E_OUT"/app-*.stderr ||
   e2e_fail "pipewire: the program did not try the silent PipeWire socket"
 

@@ -20,7 +20,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_in_session "$0" "$@"
-e2e_init "sweep${ONDRAVA_SINK_RATE:+_$ONDRAVA_SINK_RATE}${ONDRAVA_QUANTUM_CHANGES:+_quantum_change}"
+e2e_init "sweep${ONDRAVA_PIPEWIRE_NATIVE:+_native}${ONDRAVA_SINK_RATE:+_$ONDRAVA_SINK_RATE}${ONDRAVA_QUANTUM_CHANGES:+_quantum_change}"
 
 read -r -a quantum_changes <<<"${ONDRAVA_QUANTUM_CHANGES:-}"
 SWEEP_SECONDS=2.5
@@ -155,13 +155,20 @@ check_sweep() {
     e2e_log "$label: the program's stream asks PipeWire for a latency of ${latency:-nothing}"
     [[ "$latency" =~ ^([0-9]+)/([0-9]+)$ ]] && ((BASH_REMATCH[1] * 48000 >= 1024 * BASH_REMATCH[2])) ||
       e2e_fail "$label: the program's stream asks PipeWire for a latency of '${latency}', less than 1024/48000"
-    # Played as PipeWire's own client, not through pipewire-pulse: a stream
-    # that silently fell back would pass every other check here.
+    # Asked for (ONDRAVA_PIPEWIRE_NATIVE=1), the stream is PipeWire's own
+    # client; else pipewire-pulse makes it. A stream that silently took the
+    # other way would pass every other check here.
     local client_pid
     client_pid=$(e2e_pipewire_node_client_pid Ondrava)
     e2e_log "$label: the program's stream was made by process ${client_pid:-none} (the program is $E2E_APP_PID)"
-    [[ "$client_pid" == "$E2E_APP_PID" ]] ||
-      e2e_fail "$label: the program's PipeWire stream was made by process '${client_pid}', not the program ($E2E_APP_PID): not a native stream"
+    [[ -n "$client_pid" ]] || e2e_fail "$label: no client made the program's PipeWire stream"
+    if [[ "${ONDRAVA_PIPEWIRE_NATIVE:-}" == 1 ]]; then
+      [[ "$client_pid" == "$E2E_APP_PID" ]] ||
+        e2e_fail "$label: the program's PipeWire stream was made by process '${client_pid}', not the program ($E2E_APP_PID): not a native stream"
+    else
+      [[ "$client_pid" != "$E2E_APP_PID" ]] ||
+        e2e_fail "$label: the program made its PipeWire stream itself, where pipewire-pulse should have"
+    fi
   fi
   sleep 1.5
   e2e_stop_recording >/dev/null
