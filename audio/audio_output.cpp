@@ -2,6 +2,7 @@
 #include "audio/audio_output.h"
 
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 
@@ -18,6 +19,15 @@ constexpr auto kHousekeepingPeriod = std::chrono::milliseconds(1000);
 // A tone's way through the output is stamped with the monotonic clock, so a
 // report can tell the key's path from the server's.
 using audio_log::SayAt;
+
+// A PipeWire server answering on its own socket is played to as its own
+// client when that is asked for (the setting, or ONDRAVA_PIPEWIRE_NATIVE=1);
+// else through its PulseAudio service.
+bool UsePipeWireNative(const AudioOutput::Settings& settings) {
+    const char* asked = std::getenv("ONDRAVA_PIPEWIRE_NATIVE");
+    if (!settings.pipeWireNative && !(asked && std::string(asked) == "1")) return false;
+    return PipeWireStream::ServerSocketPresent();
+}
 
 } // namespace
 
@@ -174,9 +184,27 @@ bool AudioOutput::Start() {
 std::unique_ptr<OutputStream> AudioOutput::OpenDefault(std::shared_ptr<ToneSynth> synth,
                                                        const Settings& settings,
                                                        const std::function<void()>& answered) {
+    // The streams say themselves where they opened.
+    bool pipeWireAnswered = false;
+    if (UsePipeWireNative(settings)) {
+        const auto began = Clock::now();
+        if (auto pipeWire = PipeWireStream::Open(synth, settings.pipeWire, [&] {
+                pipeWireAnswered = true;
+                if (answered) answered();
+            }))
+            return pipeWire;
+        if (!pipeWireAnswered && Clock::now() - began >= settings.pipeWire.connectTimeout / 2) {
+            audio_log::Say("the PipeWire server took the connection but did not answer: "
+                           "no other way tried, each would wait on the same server");
+            return nullptr;
+        }
+        audio_log::Say("no native PipeWire stream: trying its PulseAudio service");
+    }
     const auto began = Clock::now();
-    // The stream says itself where it opened (PulseAudio or PipeWire).
-    if (auto pulse = PulseStream::Open(synth, settings.pulse, answered)) return pulse;
+    const auto pulseAnswered = [&] {
+        if (!pipeWireAnswered && answered) answered(); // once in all
+    };
+    if (auto pulse = PulseStream::Open(synth, settings.pulse, pulseAnswered)) return pulse;
     // A server that is not there refuses at once; one that took the
     // connection and kept silent ran out the connect timeout.
     if (Clock::now() - began >= settings.pulse.connectTimeout / 2) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The sound device: one output stream that plays the synth, through the
-// PulseAudio server when one runs, else straight through ALSA.
+// The sound device: one output stream that plays the synth, through a
+// PipeWire server as its own client when one runs, else through the
+// PulseAudio server (or PipeWire's pipewire-pulse), else straight through ALSA.
 //
 // A stream renders the synth when its server asks; a tone is placed on the
 // stream's timeline by the moment it was asked for. The stream opens at the
@@ -28,6 +29,7 @@
 
 #include "audio/alsa_stream.h"
 #include "audio/output_stream.h"
+#include "audio/pipewire_stream.h"
 #include "audio/pulse_stream.h"
 #include "audio/sound_output.h"
 #include "audio/timing_budget.h"
@@ -37,6 +39,13 @@ namespace ondrava {
 class AudioOutput final : public SoundOutput {
   public:
     struct Settings {
+        PipeWireStream::Settings pipeWire;
+        // On (or with ONDRAVA_PIPEWIRE_NATIVE=1 set), a PipeWire server is
+        // played to as its own client; off, through pipewire-pulse as a
+        // PulseAudio server. Off by default: a graph that runs late now and
+        // then (a loaded machine) puts a quantum of silence into a tone of
+        // the native stream at times, where pipewire-pulse's queue covers it.
+        bool pipeWireNative = false;
         PulseStream::Settings pulse;
         AlsaStream::Settings alsa;
         // Released after this long without a tone: a stream that keeps its
@@ -73,8 +82,10 @@ class AudioOutput final : public SoundOutput {
     void Prepare();
     ToneSynth& Synth() override { return *synth_; }
 
-    // PulseAudio, else ALSA; no ALSA while a server takes the connection but
-    // does not answer, since ALSA's default device would wait on that server.
+    // PipeWire as its own client when asked for and its own socket is
+    // there, else PulseAudio (or pipewire-pulse), else ALSA; nothing more while a
+    // server takes the connection but does not answer, since the others (ALSA's default device too)
+    // would wait on that same server.
     static std::unique_ptr<OutputStream> OpenDefault(std::shared_ptr<ToneSynth> synth,
                                                      const Settings& settings,
                                                      const std::function<void()>& answered);

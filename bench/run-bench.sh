@@ -10,7 +10,8 @@
 #   run1..run3  everything on PulseAudio; the table shows the worst of the three
 #   loaded      the latency and 200 ms sweeps again beside `stress-ng --cpu 2`
 #   pipewire    the latency and 200 ms sweeps and the sweep at the design values on
-#               PipeWire (pipewire-pulse): the session's own server when it is
+#               PipeWire (pipewire-pulse; ONDRAVA_PIPEWIRE_NATIVE=1 in the environment
+#               plays the program's own PipeWire stream): the session's own server when it is
 #               PipeWire, else a private one started here (pipewire, wireplumber,
 #               pipewire-pulse, a null sink)
 #   pipewire-N  the same with PipeWire's quantum forced to N frames (256, 1024, 2048;

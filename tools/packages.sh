@@ -17,6 +17,10 @@ test=(clang clang-format libclang-rt-dev dbus-daemon xvfb xauth x11-utils x11-xs
 # The sound server of today's desktops: PipeWire 1.4 with its PulseAudio service.
 pipewire=(pipewire pipewire-bin pipewire-pulse wireplumber)
 pipewire_version=1.4
+# The program's native PipeWire stream builds on 0.3.65 (Debian 12's own) and
+# later; the headers must match the library installed (apt keeps the two at
+# one version), so they come from wherever PipeWire comes from.
+pipewire_dev=libpipewire-0.3-dev
 # The Debian package: built, checked, and used as a desktop user would (also
 # in a bare Debian root, which mmdebstrap makes).
 package=(build-essential debhelper lintian appstream desktop-file-utils man-db libglib2.0-bin dbus-bin mmdebstrap)
@@ -47,7 +51,18 @@ if [[ "${1:-build}" == test ]]; then
   dpkg --compare-versions "${server:-0}" lt "$pipewire_version" && want_pipewire=1
   for p in "${pipewire[@]}"; do installed "$p" || want_pipewire=1; done
 fi
-[[ ${#missing[@]} -eq 0 && $want_pipewire -eq 0 ]] && exit 0
+# The headers are installed, or follow the library up, with PipeWire from
+# bookworm-backports when that is where the library is or comes from.
+want_pipewire_dev=$want_pipewire
+installed "$pipewire_dev" || want_pipewire_dev=1
+library=$(dpkg-query -W -f='${Version}' libpipewire-0.3-0 2>/dev/null || true)
+dev_with_pipewire=$want_pipewire
+dpkg --compare-versions "${library:-0}" ge 1.0 && dev_with_pipewire=1
+if ((want_pipewire_dev && !dev_with_pipewire)); then
+  missing+=("$pipewire_dev")
+  want_pipewire_dev=0
+fi
+[[ ${#missing[@]} -eq 0 && $want_pipewire -eq 0 && $want_pipewire_dev -eq 0 ]] && exit 0
 
 sudo=""
 [[ $(id -u) -ne 0 ]] && sudo="sudo"
@@ -64,7 +79,10 @@ if grep -qx 'VERSION_CODENAME=bookworm' /etc/os-release; then
       "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" | $sudo tee "$sources" >/dev/null
   fi
 fi
-echo "Installing: ${missing[*]}$( ((want_pipewire)) && echo " ${pipewire[*]}")"
+with_pipewire=()
+((want_pipewire)) && with_pipewire+=("${pipewire[@]}")
+((want_pipewire_dev)) && with_pipewire+=("$pipewire_dev")
+echo "Installing: ${missing[*]} ${with_pipewire[*]}"
 $sudo apt-get update -qq
 [[ ${#missing[@]} -eq 0 ]] || apt_install "${missing[@]}"
-((want_pipewire == 0)) || apt_install "${backports[@]}" "${pipewire[@]}"
+[[ ${#with_pipewire[@]} -eq 0 ]] || apt_install "${backports[@]}" "${with_pipewire[@]}"

@@ -189,6 +189,23 @@ for item in json.load(sys.stdin):
 ' "$1"
 }
 
+# e2e_pipewire_node_client_pid NAME: prints the process id of the client that
+# made the PipeWire node NAME, as the server saw it on the connection: the
+# program's own for a native stream, pipewire-pulse's for one made through it.
+# Nothing when there is no such node.
+e2e_pipewire_node_client_pid() {
+  pw-dump | python3 -c '
+import json, sys
+items = json.load(sys.stdin)
+props = {item["id"]: (item.get("info") or {}).get("props") or {} for item in items}
+for item in items:
+    node = props[item["id"]]
+    if item.get("type", "").endswith(":Node") and node.get("node.name") == sys.argv[1]:
+        print(props.get(node.get("client.id"), {}).get("pipewire.sec.pid", ""))
+        break
+' "$1"
+}
+
 # e2e_wait_sink_caught_up SINK [SERVER]: an idle null sink renders up to two
 # seconds ahead; once a recording asks for a short latency it renders only that
 # far ahead, but what it rendered before must first play out, and a stream that

@@ -6,7 +6,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_in_session "$0" "$@"
-e2e_init "button_tone${ONDRAVA_SINK_RATE:+_$ONDRAVA_SINK_RATE}"
+e2e_init "button_tone${ONDRAVA_PIPEWIRE_NATIVE:+_native}${ONDRAVA_SINK_RATE:+_$ONDRAVA_SINK_RATE}"
 
 readonly TITLE="Ondrava 2.0"
 

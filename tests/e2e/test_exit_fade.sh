@@ -8,7 +8,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_in_session "$0" "$@"
-e2e_init exit_fade
+e2e_init "exit_fade${ONDRAVA_PIPEWIRE_NATIVE:+_native}"
 
 readonly TITLE="Ondrava 2.0"
 

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A sound server that takes the connection and never answers (here a listener
 # on the socket that accepts and stays silent; ALSA's PulseAudio plugin is sent
-# to it as well): the window must go on answering its keys, tones are timed
-# without sound, and sound comes back once a real server answers on that
-# socket. Measures how soon the window answers again after each key (the
+# to it as well, and in one run PipeWire's own clients): the window must go on
+# answering its keys, tones are timed without sound, and sound comes back once
+# a real server answers on that socket. Measures how soon the window answers again after each key (the
 # window's _NET_WM_USER_TIME, which the toolkit sets when it takes a key) and
 # prints it; asserts only generous bounds.
 set -euo pipefail
@@ -128,6 +128,12 @@ check_keys() {
 start_listener
 check_keys nt
 check_keys 9x __COMPAT_LAYER=Win98
+# A PipeWire socket that takes the connection and never answers: the native
+# stream is tried first and must give up in its own time, and nothing else is
+# tried on the same server.
+check_keys pipewire PIPEWIRE_REMOTE="$socket" ONDRAVA_PIPEWIRE_NATIVE=1 QT_LOGGING_RULES="ondrava.audio.debug=true"
+grep -qs "PipeWire server took the connection but did not answer" "$E2E_OUT"/app-*.stderr ||
+  e2e_fail "pipewire: the program did not try the silent PipeWire socket"
 
 # The server answers at last: a later tone sounds.
 e2e_start_app "$(e2e_make_workdir resumed)" PULSE_SERVER="unix:$socket"

@@ -20,7 +20,7 @@
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 e2e_in_session "$0" "$@"
-e2e_init "sweep${ONDRAVA_SINK_RATE:+_$ONDRAVA_SINK_RATE}${ONDRAVA_QUANTUM_CHANGES:+_quantum_change}"
+e2e_init "sweep${ONDRAVA_PIPEWIRE_NATIVE:+_native}${ONDRAVA_SINK_RATE:+_$ONDRAVA_SINK_RATE}${ONDRAVA_QUANTUM_CHANGES:+_quantum_change}"
 
 read -r -a quantum_changes <<<"${ONDRAVA_QUANTUM_CHANGES:-}"
 SWEEP_SECONDS=2.5
@@ -72,8 +72,9 @@ restore_quantum() {
 # sweep of e2e_expect_sweep, but for the tones that overlap a change's window.
 # Each tone's place on the sweep is the place of the tone before it plus its
 # distance from that one in spacings (a change moves a tone by well under half
-# a spacing); a sliver shorter than 43 ms (a quantum of 2048 frames) in a
-# window is the server's.
+# a spacing); in a window, a sliver shorter than 43 ms (a quantum of 2048
+# frames) and the piece after a quantum of silence inside a tone are the
+# server's.
 expect_sweep_across_changes() {
   local label=$1 tones=$2 family=$3 report
   report=$(awk -v family="$family" -v changes="${change_ms[*]}" '
@@ -90,6 +91,12 @@ expect_sweep_across_changes() {
     {
       s = $1; e = $2; hz = $3; len = e - s; out = window(s, e)
       if (out && len < 43) { print "sliver " s " " len; next }
+      # A tone the server split with a quantum of silence: the piece after
+      # the gap begins at most a quantum after the piece before ends, and the
+      # two make up no more than a tone and a quantum.
+      if (out && slot >= 0 && s - last_end <= 45 && last_len + len <= 150 + 15 + 43) {
+        print "piece " s " " len; last_end = e; last_len += len; next
+      }
       if (slot < 0) {
         if (out) { print "FAIL the first tone (at " s " ms) sounds in a change window"; exit }
         slot = 0
@@ -109,7 +116,7 @@ expect_sweep_across_changes() {
           print "FAIL tone " slot + 1 " at " s " ms: " s - last " ms after the one before, expected " 200 * step " +- 25"; exit
         }
       }
-      was_clean = !out; last = s
+      was_clean = !out; last = s; last_end = e; last_len = len
     }
     END { print "clean " clean " last " slot + 1 }' <<<"$tones")
   e2e_log "$label: $(tr '\n' ';' <<<"$report")"
@@ -148,6 +155,20 @@ check_sweep() {
     e2e_log "$label: the program's stream asks PipeWire for a latency of ${latency:-nothing}"
     [[ "$latency" =~ ^([0-9]+)/([0-9]+)$ ]] && ((BASH_REMATCH[1] * 48000 >= 1024 * BASH_REMATCH[2])) ||
       e2e_fail "$label: the program's stream asks PipeWire for a latency of '${latency}', less than 1024/48000"
+    # Asked for (ONDRAVA_PIPEWIRE_NATIVE=1), the stream is PipeWire's own
+    # client; else pipewire-pulse makes it. A stream that silently took the
+    # other way would pass every other check here.
+    local client_pid
+    client_pid=$(e2e_pipewire_node_client_pid Ondrava)
+    e2e_log "$label: the program's stream was made by process ${client_pid:-none} (the program is $E2E_APP_PID)"
+    [[ -n "$client_pid" ]] || e2e_fail "$label: no client made the program's PipeWire stream"
+    if [[ "${ONDRAVA_PIPEWIRE_NATIVE:-}" == 1 ]]; then
+      [[ "$client_pid" == "$E2E_APP_PID" ]] ||
+        e2e_fail "$label: the program's PipeWire stream was made by process '${client_pid}', not the program ($E2E_APP_PID): not a native stream"
+    else
+      [[ "$client_pid" != "$E2E_APP_PID" ]] ||
+        e2e_fail "$label: the program made its PipeWire stream itself, where pipewire-pulse should have"
+    fi
   fi
   sleep 1.5
   e2e_stop_recording >/dev/null
