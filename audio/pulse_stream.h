@@ -35,7 +35,7 @@ class PulseStream final : public OutputStream {
         // server's horizon on, so the buffer's length costs no latency. Off,
         // it writes a short queue just ahead and never over it, and a tone is
         // heard the queue's latency after its key.
-        bool writeOver = true;
+        bool writeOver = false;
         // The server asks for samples in pieces of this (each a wake-up of
         // the stream's thread) and keeps up to the buffer written ahead, the
         // device's share included: written over, long requests in a long
