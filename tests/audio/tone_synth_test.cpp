@@ -630,39 +630,30 @@ TEST(SynthSilence, UnrenderableFollowerFadesTheSoundingToneOut) {
         ASSERT_EQ(out[n], 0.0f);
 }
 
-// At exit the tone fades at once, though the timeline still holds a stop
-// due later (a stop the user asked for is heard the lead after the key).
+// At exit the tone fades at once, though a stop and a tone are still due
+// later (a stop the user asked for is heard the lead after the key), whether
+// the stream has taken them onto the timeline yet or they wait in the ring:
+// what they would have played is not heard either.
 TEST_F(SynthClockTimed, FadeOutNowFadesAtOnceWhateverIsQueued) {
-    synth_.PlaySine(3000, ToneSynth::kEndless, At(0));
-    RenderTimed(4800);
-    synth_.Stop(ToneSynth::kRampSeconds, At(4800 + 48000)); // due a second later
-    const uint64_t fade = synth_.FadeOutNow();
-    const Samples tail = RenderTimed(480);
-    EXPECT_TRUE(synth_.HasEnded(fade));
-    EXPECT_TRUE(synth_.IsIdle());
-    EXPECT_NE(tail[10], 0.0f); // fading, not cut
-    for (size_t n = RampSamples(kRate); n < tail.size(); ++n)
-        ASSERT_EQ(tail[n], 0.0f) << n;
-}
-
-// So it does when the commands due later were already taken onto the
-// timeline, as a stream that takes each command as it comes has them: what
-// they would have played is not heard either.
-TEST_F(SynthClockTimed, FadeOutNowFadesAtOnceOverWhatTheTimelineHolds) {
-    synth_.PlaySine(3000, ToneSynth::kEndless, At(0));
-    RenderTimed(4800);
-    synth_.Stop(ToneSynth::kRampSeconds, At(4800 + 48000)); // due a second later
-    synth_.PlaySine(5000, 4800, At(4800 + 24000));
-    RenderTimed(480); // both on the timeline, neither due yet
-    const uint64_t fade = synth_.FadeOutNow();
-    const Samples tail = RenderTimed(480);
-    EXPECT_TRUE(synth_.HasEnded(fade));
-    EXPECT_TRUE(synth_.IsIdle());
-    EXPECT_NE(tail[10], 0.0f); // fading, not cut
-    for (size_t n = RampSamples(kRate); n < tail.size(); ++n)
-        ASSERT_EQ(tail[n], 0.0f) << n;
-    for (const float sample : RenderTimed(48000 + 4800))
-        ASSERT_EQ(sample, 0.0f);
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "taken onto the timeline" : "still in the ring");
+        out_.clear();
+        synth_.Reset();
+        synth_.PlaySine(3000, ToneSynth::kEndless, At(0));
+        RenderTimed(4800);
+        synth_.Stop(ToneSynth::kRampSeconds, At(4800 + 48000)); // due a second later
+        synth_.PlaySine(5000, 4800, At(4800 + 24000));
+        if (taken) RenderTimed(480); // neither due yet
+        const uint64_t fade = synth_.FadeOutNow();
+        const Samples tail = RenderTimed(480);
+        EXPECT_TRUE(synth_.HasEnded(fade));
+        EXPECT_TRUE(synth_.IsIdle());
+        EXPECT_NE(tail[10], 0.0f); // fading, not cut
+        for (size_t n = RampSamples(kRate); n < tail.size(); ++n)
+            ASSERT_EQ(tail[n], 0.0f) << n;
+        for (const float sample : RenderTimed(48000 + 4800))
+            ASSERT_EQ(sample, 0.0f);
+    }
 }
 
 class SynthTicket : public ::testing::Test {
