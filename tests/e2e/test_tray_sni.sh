@@ -77,8 +77,11 @@ program_menu_window() { # prints "X Y W H" of an open pop-up of the program
 }
 
 # ---- the item, its properties and its menu ----
+# Its own pictures, the ones it carries: an icon theme that holds the
+# program's icon (the package installed on this machine) is kept out of
+# sight, as in the part further down that installs one.
 workdir=$(e2e_make_workdir sni)
-e2e_start_app "$workdir"
+e2e_start_app "$workdir" XDG_DATA_DIRS="$workdir/.xdg/no-system-data"
 win=$(e2e_wait_window "$TITLE")
 item=$(wait_item)
 e2e_log "item $item registered"
