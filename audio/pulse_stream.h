@@ -132,7 +132,7 @@ class PulseStream final : public OutputStream {
     pa_stream* stream_ = nullptr;
     bool detached_ = false;
     bool onPipeWire_ = false;
-    bool writesOver_ = true; // what is queued is written over at a command
+    bool writesOver_ = false; // what is queued is written over at a command
     std::chrono::steady_clock::time_point opening_{};
     // The render side's place on the timeline: frames written so far (the
     // write index), the horizon (the first frame that may still be written
@@ -151,7 +151,7 @@ class PulseStream final : public OutputStream {
     // Set before the stream is corked and cleared once it is uncorked: a
     // command posted meanwhile wakes the loop to uncork it.
     std::atomic<bool> corked_{false};
-    bool awaitingTiming_ = false; // uncorked, the server's first timing report still to come
+    bool awaitingTiming_ = false; // connected or uncorked, the server's timing report to come
     // Commands wake the loop through this descriptor (an eventfd).
     int commandFd_ = -1;
     pa_io_event* commandEvent_ = nullptr;

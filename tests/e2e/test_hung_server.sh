@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # A sound server that takes the connection and never answers (here a listener
 # on the socket that accepts and stays silent; ALSA's PulseAudio plugin is sent
-# to it as well, and in one run PipeWire's own clients): the window must go on
+# to it as well, and, asked for the program's own PipeWire stream, PipeWire's
+# socket too): the window must go on
 # answering its keys, tones are timed without sound, and sound comes back once
 # a real server answers on that socket. Measures how soon the window answers again after each key (the
 # window's _NET_WM_USER_TIME, which the toolkit sets when it takes a key) and

@@ -10,8 +10,7 @@
 # forced to each in turn while the sweep runs (5 s then), as when another
 # program asks for a smaller latency and leaves again. At such a change
 # PipeWire cuts out or plays again up to a quantum of every stream it passes
-# through, a plain player's and the recorder's alike (paplay of the rendered
-# sweep, recorded by parec and pw-record at once, shows both): the tones that
+# through, a plain player's and the recorder's alike: the tones that
 # sound while it settles may come out cut, glued or split by the server. Those
 # tones, in a window from shortly before each change to 500 ms after, are left
 # out; every other tone must be exact, and take the place on the sweep that
