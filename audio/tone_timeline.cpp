@@ -97,6 +97,15 @@ void ToneTimeline::Apply(const Placed& placed) {
     const ToneCommand& command = placed.command;
     switch (command.kind) {
     case ToneCommand::Kind::kPlay:
+        // A tone of a counted length that lay wholly before the horizon it
+        // was taken at (the server asked for nothing all that while) is past:
+        // it is dropped, not sounded late and glued to the tones after it.
+        // One waiting behind a sounding tone still takes its turn.
+        if (command.samples > 0 && command.samples != kEndless &&
+            placed.lateBy >= command.samples && !s_.toneActive && !s_.hasWaiting) {
+            s_.endedThrough = std::max(s_.endedThrough, command.ticket);
+            return;
+        }
         // A follower waits for the end of the tone before; a tone asked for
         // while one waits takes its place there.
         if (s_.hasWaiting || (command.joining == ToneCommand::Joining::kInSequence &&
